@@ -82,7 +82,9 @@ void render_items(const std::vector<std::string>& selectors, const Items& items,
     }
     out += '{';
     bool first = true;
-    for (const Declaration* declaration : declarations) append_declaration(out, *declaration, first);
+    for (const Declaration* declaration : declarations) {
+      append_declaration(out, *declaration, first);
+    }
     out += '}';
   }
   for (const Block* nested : blocks) {
