@@ -2,12 +2,15 @@
 
 #include <cstddef>
 
+#include "model/utf8.hpp"
+
 namespace app {
 
 namespace {
 
-// A recursive-descent recogniser over the bytes of the address. Every rule either consumes its
-// match and returns true, or returns false; callers that need to back out restore `pos_`.
+// A recursive-descent recogniser over the bytes of the address, one method per grammar rule.
+// A rule that fails may leave `pos_` anywhere: every failure but that of an optional comment
+// (which cfws() backs out of) fails the whole address.
 class AddressParser {
  public:
   explicit AddressParser(std::string_view text) : text_(text) {}
@@ -91,20 +94,19 @@ class AddressParser {
     }
   }
 
-  // comment = "(" *([FWS] ccontent) [FWS] ")", ccontent = ctext / quoted-pair / comment.
-  // Nesting is tracked by a depth count instead of recursion.
+  // comment = "(" *([FWS] ccontent) [FWS] ")", ccontent = ctext / quoted-pair / comment,
+  // called at its "(". Nesting is tracked by a depth count instead of recursion.
   bool comment() {
     std::size_t depth = 0;
     do {
-      fws();
       if (take('(')) {
         ++depth;
       } else if (take(')')) {
-        if (depth == 0) return false;
         --depth;
-      } else if (depth == 0 || (!ctext() && !quoted_pair())) {
+      } else if (!ctext() && !quoted_pair()) {
         return false;
       }
+      fws();
     } while (depth > 0);
     return true;
   }
@@ -162,15 +164,10 @@ class AddressParser {
   // quoted-pair = ("\" (VCHAR / WSP)) / obs-qp, obs-qp = "\" (%d0 / obs-NO-WS-CTL / LF / CR):
   // a backslash before any ASCII byte, or before a UTF-8 character (RFC 6532 widens VCHAR).
   bool quoted_pair() {
-    if (peek() != '\\' || pos_ + 1 >= text_.size()) return false;
-    const auto next = static_cast<unsigned char>(text_[pos_ + 1]);
-    if (next < 0x80) {
-      pos_ += 2;
-      return true;
-    }
-    const std::size_t length = utf8_length(pos_ + 1);
-    if (length == 0) return false;
-    pos_ += 1 + length;
+    if (peek() != '\\') return false;
+    std::size_t after = pos_ + 1;
+    if (!model::utf8::next(text_, after)) return false;
+    pos_ = after;
     return true;
   }
 
@@ -180,45 +177,10 @@ class AddressParser {
   bool text_class(AsciiClass ascii) {
     if (pos_ >= text_.size()) return false;
     const auto c = static_cast<unsigned char>(text_[pos_]);
-    if (c < 0x80) {
-      if (!ascii(c)) return false;
-      ++pos_;
-      return true;
-    }
-    const std::size_t length = utf8_length(pos_);
-    pos_ += length;
-    return length > 0;
-  }
-
-  // Length of the well-formed multi-byte UTF-8 character (RFC 3629) at `at`, or 0.
-  std::size_t utf8_length(std::size_t at) const {
-    auto byte = [&](std::size_t k) {
-      return at + k < text_.size() ? static_cast<unsigned char>(text_[at + k]) : 0;
-    };
-    auto in = [](unsigned char c, unsigned char low, unsigned char high) {
-      return c >= low && c <= high;
-    };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (in(lead, 0xC2, 0xDF)) {
-      length = 2;
-    } else if (in(lead, 0xE0, 0xEF)) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (in(lead, 0xF0, 0xF4)) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // no overlong forms
-      if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-      return 0;
-    }
-    if (!in(byte(1), low, high)) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (!in(byte(k), 0x80, 0xBF)) return 0;
-    }
-    return length;
+    if (c >= 0x80) return model::utf8::next(text_, pos_).has_value();
+    if (!ascii(c)) return false;
+    ++pos_;
+    return true;
   }
 
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }

@@ -15,6 +15,8 @@ struct Case {
   std::string encoded;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const std::string kA72(72, 'a');
 const std::string kA73(73, 'a');
 const std::string kA74(74, 'a');
