@@ -162,11 +162,11 @@ std::optional<std::string> start(const std::string& program, Child& child) {
     return "could not write the mail to sendmail: " + ec.message();
   }
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return "could not watch " + program + ": " + system_message(errno);
+  if (pidfd < 0) return "could not watch sendmail: " + system_message(errno);
   child.exited.assign(pidfd, ec);
   if (ec) {
     ::close(pidfd);
-    return "could not watch " + program + ": " + ec.message();
+    return "could not watch sendmail: " + ec.message();
   }
   return std::nullopt;
 }

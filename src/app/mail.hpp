@@ -13,7 +13,8 @@
 // by the recipients and subject (never the bodies) to standard output and returns the failure's
 // text. Only a failure to write that line escapes, as std::system_error. No child process is
 // left behind unreaped. The process must ignore SIGPIPE, so that writing to a program that has
-// gone away fails with EPIPE instead of ending the process.
+// gone away fails with EPIPE instead of ending the process, and the executor must not run
+// handlers in parallel (one thread per io_context, or a strand).
 #pragma once
 
 #include <utility>  // before Asio (Boost 1.74)
