@@ -24,20 +24,22 @@ class AddressParser {
   // local-part = word *("." word); this covers dot-atom and obs-local-part, whose words carry
   // their own surrounding CFWS.
   bool local_part() {
-    if (!word()) return false;
-    while (take('.')) {
-      if (!word()) return false;
-    }
-    return true;
+    return dotted([this] { return word(); });
   }
 
   // domain = domain-literal / atom *("." atom); the second form covers dot-atom and obs-domain.
   bool domain() {
     cfws();
     if (take('[')) return domain_literal_rest();
-    if (!atom()) return false;
+    return dotted([this] { return atom(); });
+  }
+
+  // item *("." item)
+  template <typename Item>
+  bool dotted(Item item) {
+    if (!item()) return false;
     while (take('.')) {
-      if (!atom()) return false;
+      if (!item()) return false;
     }
     return true;
   }
