@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/quoted_printable.hpp"
@@ -239,6 +240,10 @@ std::string render_mail(const Mail& mail, std::string_view sender, std::string_v
   return out;
 }
 
+static bool breaks_header(const std::string& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
 std::string make_boundary() {
   static constexpr char kCharacters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -254,6 +259,12 @@ std::string make_boundary() {
 asio::awaitable<std::optional<std::string>> send_mail(const Config& config, const Mail& mail) {
   std::optional<std::string> failure;
   try {
+    // The program takes the recipients from the headers (-t): a line break in an address or
+    // the subject would let the text add headers of its own, such as another recipient.
+    if (breaks_header(mail.subject) ||
+        std::any_of(mail.to.begin(), mail.to.end(), breaks_header)) {
+      throw std::invalid_argument("a recipient or the subject holds a line break");
+    }
     const std::string message = render_mail(mail, config.sender_address, make_boundary());
     failure = co_await deliver(config, message);
   } catch (const std::exception& e) {

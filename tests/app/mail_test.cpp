@@ -209,6 +209,15 @@ TEST_F(SendMail, MissingProgramFails) {
   EXPECT_EQ(outcome.output, kFailureLine);
 }
 
+TEST_F(SendMail, LineBreakInARecipientIsRefusedBeforeStarting) {
+  // A quoted local part may hold a line break; with -t it would add a header of its own.
+  const StandInMailer mailer(dir_.path());
+  const Outcome outcome = send(config_for(mailer), sign_in_mail({"\"a\\\nBcc: x@y\"@b"}));
+  EXPECT_EQ(outcome.failure, "a recipient or the subject holds a line break");
+  EXPECT_FALSE(mailer.ran());
+  EXPECT_NE(outcome.output.find("Error sending the following email:"), std::string::npos);
+}
+
 TEST_F(SendMail, ProgramThatStopsReadingFailsTheWrite) {
   const StandInMailer mailer(dir_.path(), 0, StandInMailer::Behaviour::kExitWithoutReading);
   app::Mail mail = sign_in_mail(kTwoRecipients);
