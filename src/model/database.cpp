@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
 #include <variant>
@@ -215,6 +216,22 @@ std::vector<Row> Connection::query(const std::string& sql, const Row& params) {
     return true;
   });
   return rows;
+}
+
+std::optional<Row> Connection::first_row(const std::string& sql, const Row& params) {
+  std::optional<Row> first;
+  for_each_row(sql, params, [&first](Row&& row) {
+    first = std::move(row);
+    return false;
+  });
+  return first;
+}
+
+std::vector<std::string> Connection::prepared_statements() const {
+  std::vector<std::string> texts;
+  for (const auto& entry : cache_) texts.push_back(entry.first);
+  std::sort(texts.begin(), texts.end());
+  return texts;
 }
 
 }  // namespace model

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,6 +75,12 @@ class Connection {
 
   // Every row of the query.
   std::vector<Row> query(const std::string& sql, const Row& params = {});
+
+  // The first row of the query, if any; the rest is not stepped to.
+  std::optional<Row> first_row(const std::string& sql, const Row& params = {});
+
+  // The texts of the statements prepared on this connection so far, sorted.
+  std::vector<std::string> prepared_statements() const;
 
  private:
   sqlite3_stmt* statement(const std::string& sql);  // from the cache, prepared on first use

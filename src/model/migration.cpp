@@ -4,7 +4,7 @@
 #include <iostream>
 #include <optional>
 
-#include "model/textual.hpp"
+#include "model/row_codec.hpp"
 
 namespace model {
 namespace {
@@ -19,38 +19,12 @@ std::string id_and(const std::vector<std::string_view>& columns) {
   return out;
 }
 
-std::string show_values(const Row& row) {
-  std::vector<std::string> forms;
-  for (const RowValue& value : row) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      forms.push_back(quote(*text));
-    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
-      forms.push_back(show_int(*number));
-    } else if (std::holds_alternative<Null>(value)) {
-      forms.push_back("NULL");
-    } else {
-      forms.push_back("?");
-    }
-  }
-  return show_list(forms);
-}
-
-std::optional<Row> stored_definition(Connection& connection, std::string_view table) {
-  std::optional<Row> first;
-  connection.for_each_row("SELECT sql FROM sqlite_master WHERE type='table' AND name=?",
-                          {std::string(table)}, [&first](Row&& row) {
-                            first = std::move(row);
-                            return false;
-                          });
-  return first;
-}
-
 // The stored column names other than "id", in their stored order.
 std::vector<std::string> stored_columns(Connection& connection, std::string_view table) {
   std::vector<std::string> columns;
   for (Row& row : connection.query("PRAGMA table_info(" + quote_identifier(table) + ")")) {
     const auto* name = row.size() > 1 ? std::get_if<std::string>(&row[1]) : nullptr;
-    if (name == nullptr) throw Failure("Invalid result from PRAGMA table_info: " + show_values(row));
+    if (name == nullptr) throw Failure("Invalid result from PRAGMA table_info: " + show_row(row));
     if (*name != kIdColumn) columns.push_back(*name);
   }
   return columns;
@@ -86,10 +60,11 @@ MigrationPlan rebuild(const EntityDef& def, const std::string& new_text,
 
 MigrationPlan migration_plan(Connection& connection, const EntityDef& def) {
   const std::string new_text = table_definition(def, def.table, false);
-  const std::optional<Row> stored = stored_definition(connection, def.table);
+  const std::optional<Row> stored = connection.first_row(
+      "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", {std::string(def.table)});
   if (!stored) return {{new_text, false}};
   const auto* text = stored->size() == 1 ? std::get_if<std::string>(&stored->front()) : nullptr;
-  if (text == nullptr) throw Failure("Unexpected result from sqlite_master: " + show_values(*stored));
+  if (text == nullptr) throw Failure("Unexpected result from sqlite_master: " + show_row(*stored));
   if (*text == new_text) return {};
   return rebuild(def, new_text, stored_columns(connection, def.table));
 }

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
-#include "support/temp_dir.hpp"
+#include "model/storage_fixture.hpp"
 
 namespace model {
 namespace {
@@ -23,28 +21,17 @@ const std::string kRefusal =
     "The following actions are considered unsafe:\n\n"
     "    DROP TABLE \"user\";\n";
 
-class MigrationTest : public ::testing::Test {
+class MigrationTest : public StorageTest {
  protected:
-  // Runs the migration with std::cerr captured; returns what it wrote.
+  void SetUp() override {}  // starts without a database file
+
+  // Runs the migration; returns what it wrote to std::cerr.
   std::string migrate() {
-    std::ostringstream captured;
-    std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
-    try {
-      run_migrations(path_);
-    } catch (...) {
-      std::cerr.rdbuf(old);
-      throw;
-    }
-    std::cerr.rdbuf(old);
+    CerrCapture captured;
+    run_migrations(path_);
     return captured.str();
   }
 
-  void exec(const std::string& sql) {
-    run_db(path_, [&](Connection& c) { c.execute(sql); });
-  }
-  std::vector<Row> rows(const std::string& sql) {
-    return run_db(path_, [&](Connection& c) { return c.query(sql); });
-  }
   std::vector<Row> schema() { return rows("SELECT name, sql FROM sqlite_master ORDER BY rowid"); }
 
   // Expects the migration to fail with exactly `text` and to leave the schema and the user rows
@@ -61,9 +48,6 @@ class MigrationTest : public ::testing::Test {
     EXPECT_EQ(schema(), schema_before);
     EXPECT_EQ(rows("SELECT * FROM \"user\""), users_before);
   }
-
-  testing_support::TempDir dir_;
-  std::string path_ = dir_.file("database");
 };
 
 Row named(const std::string& name, const std::string& sql) { return {name, sql}; }
