@@ -13,14 +13,17 @@
 namespace model {
 namespace {
 
+// Indexed by SQLite's primary result code.
 constexpr const char* kErrorNames[] = {
-    "ErrorOK",         "ErrorError",    "ErrorInternal",    "ErrorPermission",
-    "ErrorAbort",      "ErrorBusy",     "ErrorLocked",      "ErrorNoMemory",
-    "ErrorReadOnly",   "ErrorInterrupt", "ErrorIO",         "ErrorCorrupt",
-    "ErrorNotFound",   "ErrorFull",     "ErrorCan'tOpen",   "ErrorProtocol",
-    "ErrorEmpty",      "ErrorSchema",   "ErrorTooBig",      "ErrorConstraint",
-    "ErrorMismatch",   "ErrorMisuse",   "ErrorNoLargeFileSupport", "ErrorAuthorization",
-    "ErrorFormat",     "ErrorRange",    "ErrorNotAConnection"};
+    "ErrorOK",          "ErrorError",       "ErrorInternal",
+    "ErrorPermission",  "ErrorAbort",       "ErrorBusy",
+    "ErrorLocked",      "ErrorNoMemory",    "ErrorReadOnly",
+    "ErrorInterrupt",   "ErrorIO",          "ErrorCorrupt",
+    "ErrorNotFound",    "ErrorFull",        "ErrorCan'tOpen",
+    "ErrorProtocol",    "ErrorEmpty",       "ErrorSchema",
+    "ErrorTooBig",      "ErrorConstraint",  "ErrorMismatch",
+    "ErrorMisuse",      "ErrorNoLargeFileSupport", "ErrorAuthorization",
+    "ErrorFormat",      "ErrorRange",       "ErrorNotAConnection"};
 
 const std::string kJournalMode = "PRAGMA journal_mode=WAL;";
 
@@ -56,8 +59,11 @@ bool step(sqlite3_stmt* stmt) {
   throw DatabaseError(rc, "step", ".");
 }
 
+// The length argument of a bind call; a value too long for it fails that bind.
 int checked_length(std::size_t size, const char* operation) {
-  if (size > static_cast<std::size_t>(INT_MAX)) throw DatabaseError(SQLITE_TOOBIG, operation, ".");
+  if (size > static_cast<std::size_t>(INT_MAX)) {
+    throw DatabaseError(SQLITE_TOOBIG, operation, ".");
+  }
   return static_cast<int>(size);
 }
 
@@ -77,8 +83,8 @@ void bind_one(sqlite3_stmt* stmt, int index, const RowValue& value) {
     void operator()(const UtcTime& t) const { text(format_stored(t)); }
     void operator()(double d) const { check(sqlite3_bind_double(stmt, index, d), "bind double"); }
     void operator()(const Bytes& b) const {
-      check(sqlite3_bind_blob(stmt, index, b.data.data(), checked_length(b.data.size(), "bind blob"),
-                              SQLITE_TRANSIENT),
+      check(sqlite3_bind_blob(stmt, index, b.data.data(),
+                              checked_length(b.data.size(), "bind blob"), SQLITE_TRANSIENT),
             "bind blob");
     }
     void operator()(Null) const { check(sqlite3_bind_null(stmt, index), "bind null"); }
@@ -180,7 +186,7 @@ Row Connection::read_row(sqlite3_stmt* stmt) {
       case SQLITE_BLOB: {
         const int size = sqlite3_column_bytes(stmt, k);
         const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, k));
-        row.emplace_back(Bytes{data ? std::string(data, static_cast<std::size_t>(size)) : std::string()});
+        row.emplace_back(Bytes{data ? std::string(data, static_cast<std::size_t>(size)) : ""});
         break;
       }
       default:
