@@ -30,7 +30,8 @@ boost::asio::awaitable<ParamList> read_params(const Request& request) {
   std::vector<Field> fields;
   const auto content_type = request.find_header("Content-Type");
   if (const auto kind = content_type ? form_body_kind(*content_type) : std::nullopt) {
-    fields = parse_form_body(*kind, co_await request.read_body());
+    const std::string body = co_await request.read_body();
+    fields = parse_form_body(*kind, body);
   }
   co_return ParamList(std::move(fields), request.query());
 }
@@ -83,9 +84,12 @@ boost::asio::awaitable<Reply> dispatch(const std::vector<Route>& table, const Re
   std::optional<ParamList> params;
   for (const Route& route : table) {
     if (route.method != request.method || !path_matches(segments, route.path)) continue;
-    if (!params) params = co_await read_params(request);
+    if (!params) {
+      params = co_await read_params(request);
+    }
     Action action(request, *params, config);
-    if (co_await action.run(route.handler)) co_return std::move(action.reply());
+    const bool answered = co_await action.run(route.handler);
+    if (answered) co_return std::move(action.reply());
   }
   co_return unmatched_reply();
 }

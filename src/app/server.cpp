@@ -141,7 +141,9 @@ class Connection {
       : stream_(std::move(socket)), config_(config), routes_(routes) {}
 
   awaitable<void> serve() {
-    for (;;) {  // (g++ 12 miscompiles co_await in a loop condition)
+    // g++ 12 miscompiles co_await inside conditions and around temporaries with destructors,
+    // so every co_await here stands alone in a statement or initialises a named value.
+    for (;;) {
       const bool keep = co_await serve_request();
       if (!keep) break;
     }
@@ -154,8 +156,9 @@ class Connection {
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(config_.max_header_bytes));
     parser.body_limit(config_.max_body_bytes);
-    if (const error_code ec = co_await read_header(parser)) {
-      co_await refuse(ec);
+    const error_code header_error = co_await read_header(parser);
+    if (header_error) {
+      co_await refuse(header_error);
       co_return false;
     }
 
@@ -172,8 +175,12 @@ class Connection {
       body_wanted = true;
       std::string body;
       error_code ec;
-      if (expects_continue && !parser.is_done()) ec = co_await write(asio::buffer("HTTP/1.1 100 Continue\r\n\r\n"sv));
-      if (!ec) ec = co_await read_body(parser, config_.max_body_bytes, &body);
+      if (expects_continue && !parser.is_done()) {
+        ec = co_await write(asio::buffer("HTTP/1.1 100 Continue\r\n\r\n"sv));
+      }
+      if (!ec) {
+        ec = co_await read_body(parser, config_.max_body_bytes, &body);
+      }
       if (ec) throw BodyFailure{ec};
       co_return body;
     };
@@ -211,11 +218,12 @@ class Connection {
         keep = false;
       }
     }
-    const bool sent = file ? co_await send(file->head, &*file, head_only, keep, message.version())
-                           : co_await send(reply, nullptr, head_only, keep, message.version());
+    const bool sent = co_await send(file ? file->head : reply, file ? &*file : nullptr, head_only, keep,
+                                    message.version());
     if (!sent) co_return false;
     if (keep && !parser.is_done()) {
-      keep = !co_await read_body(parser, config_.unread_body_drain, nullptr);
+      const error_code drain_error = co_await read_body(parser, config_.unread_body_drain, nullptr);
+      keep = !drain_error;
     }
     co_return keep;
   }
@@ -233,7 +241,10 @@ class Connection {
     } else {
       log_error(ec);
     }
-    if (status != 0) co_await send(Reply{status, {}, ""}, nullptr, false, false, 11);
+    if (status != 0) {
+      const Reply reply{status, {}, ""};
+      co_await send(reply, nullptr, false, false, 11);
+    }
   }
 
   awaitable<error_code> read_more() {
@@ -321,7 +332,9 @@ class Connection {
     head += "Date: " + http_date() + "\r\nServer: tabulo\r\n\r\n";
 
     const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    if (const error_code ec = co_await write(std::array<asio::const_buffer, 2>{asio::buffer(head), asio::buffer(body)})) {
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
+    const error_code ec = co_await write(buffers);
+    if (ec) {
       log_error(ec);
       co_return false;
     }
@@ -331,8 +344,9 @@ class Connection {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, file->length - sent));
         const std::size_t n = file->read_at(file->offset + sent, file_chunk_.data(), want);
         if (n == 0) co_return false;  // the file shrank: the promised length cannot be kept
-        if (const error_code ec = co_await write(asio::buffer(file_chunk_.data(), n))) {
-          log_error(ec);
+        const error_code chunk_error = co_await write(asio::buffer(file_chunk_.data(), n));
+        if (chunk_error) {
+          log_error(chunk_error);
           co_return false;
         }
         sent += n;
@@ -393,6 +407,8 @@ struct Server::Impl {
         co_await pause.async_wait(redirect_error(use_awaitable, ec));
         continue;
       }
+      // Replies go out as a header write followed by body writes: do not hold the latter back.
+      socket.set_option(tcp::no_delay(true), ec);
       asio::co_spawn(io, serve_connection(std::move(socket), config, routes), asio::detached);
     }
   }
