@@ -1,0 +1,290 @@
+#include "model/time.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+namespace model {
+namespace {
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+// Year with at least four digits, "-" before a negative one.
+void append_year(std::string& out, std::int64_t year) {
+  char buf[32];
+  if (year < 0) {
+    std::snprintf(buf, sizeof buf, "-%04lld", -static_cast<long long>(year));
+  } else {
+    std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(year));
+  }
+  out += buf;
+}
+
+void append2(std::string& out, unsigned v) {
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+struct Clock {
+  unsigned hour, minute, second;  // second may exceed 59 in a leap second
+  std::int64_t fraction;          // picoseconds
+};
+
+Clock clock_of(std::int64_t picos) {
+  std::int64_t secs = picos / kPicosPerSecond;
+  Clock c{0, 0, 0, picos % kPicosPerSecond};
+  if (secs >= 86400) {  // leap second: 23:59:60 and beyond
+    c.hour = 23;
+    c.minute = 59;
+    c.second = static_cast<unsigned>(60 + (secs - 86400));
+  } else {
+    c.hour = static_cast<unsigned>(secs / 3600);
+    c.minute = static_cast<unsigned>(secs / 60 % 60);
+    c.second = static_cast<unsigned>(secs % 60);
+  }
+  return c;
+}
+
+void append_date(std::string& out, std::int64_t day) {
+  CivilDate d = civil_from_days(day);
+  append_year(out, d.year);
+  out += '-';
+  append2(out, d.month);
+  out += '-';
+  append2(out, d.day);
+}
+
+void append_clock(std::string& out, const Clock& c) {
+  append2(out, c.hour);
+  out += ':';
+  append2(out, c.minute);
+  out += ':';
+  append2(out, c.second);
+}
+
+// Twelve picosecond digits, trailing zeros removed; nothing for a whole second.
+void append_short_fraction(std::string& out, std::int64_t fraction) {
+  if (fraction == 0) return;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%012lld", static_cast<long long>(fraction));
+  std::string digits(buf);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  out += '.';
+  out += digits;
+}
+
+// A small cursor over the text being parsed.
+struct Reader {
+  std::string_view s;
+  std::size_t i = 0;
+
+  bool done() const { return i >= s.size(); }
+  bool eat(char c) {
+    if (i < s.size() && s[i] == c) return ++i, true;
+    return false;
+  }
+  void skip_space() {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  }
+  // Exactly n digits.
+  bool digits(int n, unsigned& v) {
+    v = 0;
+    for (int k = 0; k < n; ++k) {
+      if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+      v = v * 10 + static_cast<unsigned>(s[i++] - '0');
+    }
+    return true;
+  }
+  // Four or more digits, optionally negative.
+  bool year(std::int64_t& y) {
+    bool neg = eat('-');
+    std::size_t start = i;
+    std::int64_t v = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      if (v > 100'000'000) return false;
+      v = v * 10 + (s[i++] - '0');
+    }
+    if (i - start < 4) return false;
+    y = neg ? -v : v;
+    return true;
+  }
+  // "." and one or more digits; digits beyond the twelfth are dropped.
+  bool fraction(std::int64_t& picos) {
+    picos = 0;
+    if (!eat('.')) return true;
+    std::size_t start = i;
+    std::int64_t scale = kPicosPerSecond;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      scale /= 10;
+      picos += (s[i++] - '0') * scale;
+    }
+    return i > start;
+  }
+};
+
+// Date, the separator, the time of day and an optional fraction.
+std::optional<UtcTime> read_date_time(Reader& r, char separator) {
+  std::int64_t year;
+  unsigned month, day, hour, minute, second;
+  std::int64_t fraction;
+  if (!r.year(year) || !r.eat('-') || !r.digits(2, month) || !r.eat('-') || !r.digits(2, day)) {
+    return std::nullopt;
+  }
+  if (separator == ' ') {
+    if (!r.eat(' ')) return std::nullopt;
+    while (r.eat(' ')) {
+    }
+  } else if (!r.eat(separator)) {
+    return std::nullopt;
+  }
+  if (!r.digits(2, hour) || !r.eat(':') || !r.digits(2, minute) || !r.eat(':') ||
+      !r.digits(2, second) || !r.fraction(fraction)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 60 || (second == 60 && (hour != 23 || minute != 59))) {
+    return std::nullopt;
+  }
+  return make_utc(year, month, day, hour, minute, second, fraction);
+}
+
+}  // namespace
+
+// Howard Hinnant's civil-date algorithms.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilDate civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return CivilDate{yoe + era * 400 + (m <= 2), m, d};
+}
+
+UtcTime make_utc(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                 unsigned second, std::int64_t picos_fraction) {
+  return UtcTime{days_from_civil(year, month, day),
+                 (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kPicosPerSecond +
+                     picos_fraction};
+}
+
+UtcTime now_utc() {
+  using namespace std::chrono;
+  const std::int64_t us =
+      duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
+  std::int64_t day = us / kMicrosPerDay;
+  std::int64_t rest = us % kMicrosPerDay;
+  if (rest < 0) {
+    rest += kMicrosPerDay;
+    --day;
+  }
+  return UtcTime{day, rest * 1'000'000};
+}
+
+__int128 picos_between(const UtcTime& later, const UtcTime& earlier) {
+  return (static_cast<__int128>(later.day) - earlier.day) * kPicosPerDay +
+         (static_cast<__int128>(later.picos) - earlier.picos);
+}
+
+std::string format_stored(const UtcTime& t) {
+  std::string out;
+  append_date(out, t.day);
+  out += 'T';
+  Clock c = clock_of(t.picos);
+  append_clock(out, c);
+  append_short_fraction(out, c.fraction);
+  return out;
+}
+
+std::string format_textual(const UtcTime& t) {
+  std::string out;
+  append_date(out, t.day);
+  out += ' ';
+  Clock c = clock_of(t.picos);
+  append_clock(out, c);
+  append_short_fraction(out, c.fraction);
+  out += " UTC";
+  return out;
+}
+
+std::string format_json(const UtcTime& t) {
+  std::string out;
+  append_date(out, t.day);
+  out += 'T';
+  Clock c = clock_of(t.picos);
+  append_clock(out, c);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ".%012lldZ", static_cast<long long>(c.fraction));
+  out += buf;
+  return out;
+}
+
+std::optional<UtcTime> parse_stored(std::string_view text) {
+  Reader r{text};
+  r.skip_space();
+  auto t = read_date_time(r, 'T');
+  r.skip_space();
+  if (!t || !r.done()) return std::nullopt;
+  return t;
+}
+
+std::optional<UtcTime> parse_iso_z(std::string_view text) {
+  Reader r{text};
+  r.skip_space();
+  auto t = read_date_time(r, 'T');
+  if (!t || !r.eat('Z')) return std::nullopt;
+  r.skip_space();
+  if (!r.done()) return std::nullopt;
+  return t;
+}
+
+std::optional<UtcTime> parse_textual_prefix(std::string_view text) {
+  Reader r{text};
+  r.skip_space();
+  auto t = read_date_time(r, ' ');
+  if (!t) return std::nullopt;
+  // Optional zone: a name meaning UTC, or a numeric offset from UTC.
+  Reader z = r;
+  z.skip_space();
+  const std::string_view rest = text.substr(z.i);
+  for (std::string_view name : {"UTC", "GMT", "UT", "Z"}) {
+    if (rest.substr(0, name.size()) == name) return t;
+  }
+  const bool plus = z.eat('+');
+  if (plus || z.eat('-')) {
+    unsigned hours, minutes;
+    if (z.digits(2, hours) && (z.eat(':'), z.digits(2, minutes)) && hours < 24 && minutes < 60) {
+      const std::int64_t offset = (hours * 3600 + minutes * 60) * kPicosPerSecond;
+      std::int64_t picos = t->picos + (plus ? -offset : offset);
+      std::int64_t day = t->day;
+      if (picos < 0) {
+        picos += kPicosPerDay;
+        --day;
+      } else if (picos >= kPicosPerDay && t->picos < kPicosPerDay) {
+        picos -= kPicosPerDay;
+        ++day;
+      }
+      return UtcTime{day, picos};
+    }
+  }
+  return t;
+}
+
+}  // namespace model

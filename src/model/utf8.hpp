@@ -1,0 +1,30 @@
+// UTF-8 helpers shared by the storage layer, the records and the web application.
+//
+// Lenient decoding replaces every byte that does not belong to a well-formed sequence with
+// U+FFFD; strict decoding reports the first such byte. Nothing here allocates beyond its result.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace model::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the well-formed sequence starting at s[i] (shortest form, no surrogates, at most
+// U+10FFFF), advancing i past it; nullopt (i unchanged) when there is none.
+std::optional<char32_t> next(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 encoding of a code point.
+void append(std::string& out, char32_t c);
+
+// The text with every invalid byte replaced by U+FFFD.
+std::string sanitize(std::string_view s);
+
+// The offset of the first byte that is not part of a well-formed sequence, or nullopt.
+std::optional<std::size_t> first_invalid(std::string_view s);
+inline bool is_valid(std::string_view s) { return !first_invalid(s).has_value(); }
+
+}  // namespace model::utf8
