@@ -31,11 +31,14 @@ TEST(SystemRandom, FailureCarriesTheSystemErrorText) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlimit none{0, 0};
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    const rlimit none{0, limit.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &none) != 0) _exit(2);
     try {
       crypto::system_random(16);
     } catch (const std::system_error& e) {
+      setrlimit(RLIMIT_NOFILE, &limit);  // the sanitizers need descriptors to inspect `e`
       const bool text_ok = std::strstr(e.what(), std::strerror(EMFILE)) != nullptr;
       _exit(e.code().value() == EMFILE && text_ok ? 0 : 3);
     }
