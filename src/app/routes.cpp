@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/application.hpp"
 #include "app/params.hpp"
 #include "model/utf8.hpp"
 
@@ -39,18 +40,27 @@ boost::asio::awaitable<ParamList> read_params(const Request& request) {
 }  // namespace
 
 std::vector<Route> routes() {
-  // The application's handlers join this table as they are written, in this order:
-  //   GET  "/"               page
-  //   POST "/signIn"         login
-  //   GET  "/validateSignIn" token
-  //   GET  "/userName"
-  //   GET  "/payments"
-  //   POST "/payment/add"    name, cost (integer)
-  //   POST "/signOut"
-  //   GET  "/users"
-  //   POST "/user/add"       email, name
-  //   POST "/user/delete"    email
-  return {};
+  using A = Action&;
+  return {
+      {"GET", "/", [](A a) { return get_index_action(a); }},
+      {"POST", "/signIn", [](A a) { return sign_in_action(a, a.param("login")); }},
+      {"GET", "/validateSignIn", [](A a) { return validate_sign_in_action(a, a.param("token")); }},
+      {"GET", "/userName", [](A a) { return get_user_name(a); }},
+      {"GET", "/payments", [](A a) { return get_payments_action(a); }},
+      {"POST", "/payment/add", [](A a) -> Awaitable {
+         const std::string name = a.param("name");
+         const std::int64_t cost = a.param_int("cost");
+         co_await create_payment_action(a, name, cost);
+       }},
+      {"POST", "/signOut", [](A a) { return sign_out_action(a); }},
+      {"GET", "/users", [](A a) { return get_users_action(a); }},
+      {"POST", "/user/add", [](A a) -> Awaitable {
+         const std::string email = a.param("email");
+         const std::string name = a.param("name");
+         co_await add_user_action(a, email, name);
+       }},
+      {"POST", "/user/delete", [](A a) { return delete_user_action(a, a.param("email")); }},
+  };
 }
 
 std::vector<std::string> decode_path_segments(std::string_view path) {
