@@ -6,14 +6,14 @@
 #include "app/config.hpp"
 #include "app/routes.hpp"
 #include "app/server.hpp"
+#include "model/migration.hpp"
 
 int main() {
   // A peer that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   const app::Config config = app::default_config();
   try {
-    // TODO(lead): model::run_migrations(config.database_path) from "model/migration.hpp"
-    // once the migration is merged.
+    model::run_migrations(config.database_path);
   } catch (const std::exception& e) {
     std::cerr << "tabulo: " << e.what() << '\n';
     return 1;

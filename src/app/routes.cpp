@@ -4,6 +4,7 @@
 
 #include "app/params.hpp"
 #include "model/utf8.hpp"
+#include "view/page.hpp"
 
 namespace app {
 
@@ -39,8 +40,8 @@ boost::asio::awaitable<ParamList> read_params(const Request& request) {
 }  // namespace
 
 std::vector<Route> routes() {
-  // The application's handlers join this table as they are written, in this order:
-  //   GET  "/"               page
+  using boost::asio::awaitable;
+  // The other handlers join this table as they are written, in this order after "/":
   //   POST "/signIn"         login
   //   GET  "/validateSignIn" token
   //   GET  "/userName"
@@ -50,7 +51,12 @@ std::vector<Route> routes() {
   //   GET  "/users"
   //   POST "/user/add"       email, name
   //   POST "/user/delete"    email
-  return {};
+  return {
+      {"GET", "/", [](Action& a) -> awaitable<void> {
+         a.html(view::page());
+         co_return;
+       }},
+  };
 }
 
 std::vector<std::string> decode_path_segments(std::string_view path) {
