@@ -1,4 +1,4 @@
-// The tabulo program as a whole: its start-up line and its failure to bind.
+// The tabulo program as a whole: migration, start-up line, failure to bind.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,8 +83,21 @@ TEST(Program, AnnouncesItselfThenFailsWhenThePortIsTaken) {
   close(holder);
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.out, "Setting phasers to stun... (port 3000) (ctrl-c to quit)\n");
-  EXPECT_TRUE(outcome.err.starts_with("tabulo: ")) << outcome.err;
+  // The migration's lines, then the bind failure as the last line.
+  EXPECT_TRUE(outcome.err.starts_with("Migrating: ")) << outcome.err;
+  const std::size_t last_line = outcome.err.rfind('\n', outcome.err.size() - 2);
+  EXPECT_EQ(outcome.err.compare(last_line + 1, 8, "tabulo: "), 0) << outcome.err;
   EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
+}
+
+TEST(Program, FailedMigrationEndsBeforeAnythingElse) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "database");  // SQLite cannot open a directory
+  const Outcome outcome = run_program(dir.path().string());
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(outcome.err.starts_with("tabulo: SQLite3 returned ")) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ void add_content_type(Reply& reply, std::string_view type) {
   if (!has_header(reply, "Content-Type")) reply.headers.emplace_back("Content-Type", type);
 }
 
+// The 500 error page: status and body replaced, the headers set so far kept.
+void make_error_page(Reply& reply, std::string_view text) {
+  reply.status = 500;
+  add_content_type(reply, "text/html; charset=utf-8");
+  reply.body = "<h1>500 Internal Server Error</h1>";
+  reply.body += text;
+}
+
 }  // namespace
 
 std::string_view Request::path() const {
@@ -42,13 +50,6 @@ std::optional<std::string_view> Request::find_header(std::string_view name) cons
 
 Reply unmatched_reply() {
   return Reply{404, {{"Content-Type", "text/html"}}, "<h1>404: File Not Found!</h1>"};
-}
-
-void make_error_page(Reply& reply, std::string_view text) {
-  reply.status = 500;
-  add_content_type(reply, "text/html; charset=utf-8");
-  reply.body = "<h1>500 Internal Server Error</h1>";
-  reply.body += text;
 }
 
 Action::Action(const Request& request, const ParamList& params, const Config& config)

@@ -55,9 +55,8 @@ struct Reply {
   std::string body;
 };
 
-// The replies the route machinery makes by itself.
-Reply unmatched_reply();                                // 404 "<h1>404: File Not Found!</h1>"
-void make_error_page(Reply& reply, std::string_view text);  // 500 page, headers kept
+// The reply to a request that no route answers: 404 "<h1>404: File Not Found!</h1>".
+Reply unmatched_reply();
 
 // Endings that unwind a handler (see the top of this file).
 struct RedirectEnding {};

@@ -44,7 +44,7 @@ Awaitable get_index_action(Action& action) {
   co_return;
 }
 
-Awaitable sign_in_action(Action& action, std::string login) {
+Awaitable sign_in_action(Action& action, const std::string& login) {
   if (!is_valid_email(login)) {
     json_message(action, 400, "Please enter a valid email address.");
     co_return;
@@ -58,12 +58,12 @@ Awaitable sign_in_action(Action& action, std::string login) {
       database(action, [&](Connection& c) { return model::create_sign_in_token(c, login); });
   const std::string link = action.config().public_base + "/validateSignIn?token=" + token;
   const Mail mail{{login}, "Sign in", link, link};
-  const std::optional<std::string> failure =
-      co_await action.outside_async([&] { return send_mail(action.config(), mail); });
+  const auto send = [&] { return send_mail(action.config(), mail); };
+  const std::optional<std::string> failure = co_await action.outside_async(send);
   if (failure) json_message(action, 400, "Sorry, we failed to send you the sign up email.");
 }
 
-Awaitable validate_sign_in_action(Action& action, std::string token) {
+Awaitable validate_sign_in_action(Action& action, const std::string& token) {
   const auto sign_in =
       database(action, [&](Connection& c) { return model::get_sign_in_token(c, token); });
   const model::UtcTime now = action.outside([&] { return action.config().clock(); });
@@ -79,25 +79,31 @@ Awaitable validate_sign_in_action(Action& action, std::string token) {
   action.redirect("/");
 }
 
+// Each guarded handler names its inner handler before awaiting the guard: g++ 12 mishandles
+// temporaries with destructors inside a co_await expression.
+
 Awaitable get_user_name(Action& action) {
-  co_await logged_action(action, [](Action& a, const Entity<User>& user) -> Awaitable {
+  const UserHandler inner = [](Action& a, const Entity<User>& user) -> Awaitable {
     a.json(model::to_json(model::Message{user.record.user_name}));
     co_return;
-  });
+  };
+  co_await logged_action(action, inner);
 }
 
 Awaitable get_payments_action(Action& action) {
-  co_await logged_action(action, [](Action& a, const Entity<User>&) -> Awaitable {
+  const UserHandler inner = [](Action& a, const Entity<User>&) -> Awaitable {
     a.json(model::json::to_json(database(a, [](Connection& c) { return model::get_payments(c); })));
     co_return;
-  });
+  };
+  co_await logged_action(action, inner);
 }
 
-Awaitable create_payment_action(Action& action, std::string name, std::int64_t cost) {
-  co_await logged_action(action, [&](Action& a, const Entity<User>& user) -> Awaitable {
+Awaitable create_payment_action(Action& action, const std::string& name, std::int64_t cost) {
+  const UserHandler inner = [&](Action& a, const Entity<User>& user) -> Awaitable {
     database(a, [&](Connection& c) { model::create_payment(c, user.key, name, cost); });
     co_return;
-  });
+  };
+  co_await logged_action(action, inner);
 }
 
 Awaitable sign_out_action(Action& action) {
@@ -106,32 +112,35 @@ Awaitable sign_out_action(Action& action) {
 }
 
 Awaitable get_users_action(Action& action) {
-  co_await logged_action(action, [](Action& a, const Entity<User>&) -> Awaitable {
+  const UserHandler inner = [](Action& a, const Entity<User>&) -> Awaitable {
     // Plain text: the list holds names and addresses as typed, which must never run as markup.
     a.set_header("Content-Type", "text/plain; charset=utf-8");
     a.html(model::show(database(a, [](Connection& c) { return model::get_users(c); })));
     co_return;
-  });
+  };
+  co_await logged_action(action, inner);
 }
 
-Awaitable add_user_action(Action& action, std::string email, std::string name) {
+Awaitable add_user_action(Action& action, const std::string& email, const std::string& name) {
   const bool added_first = database(action, [&](Connection& c) {
     if (model::has_users(c)) return false;
     model::create_user(c, email, name);
     return true;
   });
   if (added_first) co_return;
-  co_await logged_action(action, [&](Action& a, const Entity<User>&) -> Awaitable {
+  const UserHandler inner = [&](Action& a, const Entity<User>&) -> Awaitable {
     database(a, [&](Connection& c) { model::create_user(c, email, name); });
     co_return;
-  });
+  };
+  co_await logged_action(action, inner);
 }
 
-Awaitable delete_user_action(Action& action, std::string email) {
-  co_await logged_action(action, [&](Action& a, const Entity<User>&) -> Awaitable {
+Awaitable delete_user_action(Action& action, const std::string& email) {
+  const UserHandler inner = [&](Action& a, const Entity<User>&) -> Awaitable {
     database(a, [&](Connection& c) { model::delete_user(c, email); });
     co_return;
-  });
+  };
+  co_await logged_action(action, inner);
 }
 
 }  // namespace app

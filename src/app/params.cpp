@@ -14,12 +14,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The parameters of a header value such as `form-data; name="a"; filename="b.txt"`: everything
 // after the first ";", as (name, value) pairs; quoted values lose their quotes and escapes.
 std::vector<Field> header_parameters(std::string_view value) {
@@ -28,7 +22,7 @@ std::vector<Field> header_parameters(std::string_view value) {
   while (i != std::string_view::npos && i < value.size()) {
     ++i;  // past ";"
     const std::size_t key_end = value.find_first_of("=;", i);
-    Field param{std::string(trim(value.substr(i, key_end - i))), ""};
+    Field param{std::string(trim_blanks(value.substr(i, key_end - i))), ""};
     i = key_end;
     if (i != std::string_view::npos && value[i] == '=') {
       ++i;
@@ -41,7 +35,7 @@ std::vector<Field> header_parameters(std::string_view value) {
         i = value.find(';', i);
       } else {
         const std::size_t end = value.find(';', i);
-        param.second = std::string(trim(value.substr(i, end - i)));
+        param.second = std::string(trim_blanks(value.substr(i, end - i)));
         i = end;
       }
     }
@@ -66,7 +60,7 @@ Disposition disposition_of(std::string_view part_headers) {
     start = end + 2;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos ||
-        !equals_ignoring_case(trim(line.substr(0, colon)), "Content-Disposition")) {
+        !equals_ignoring_case(trim_blanks(line.substr(0, colon)), "Content-Disposition")) {
       continue;
     }
     for (auto& [key, value] : header_parameters(line.substr(colon + 1))) {
@@ -102,6 +96,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 std::string percent_decode(std::string_view text, bool plus_is_blank) {

@@ -23,6 +23,8 @@ using Field = std::pair<std::string, std::string>;  // name, value (bytes)
 
 // ASCII case-insensitive equality, as header and header-parameter names compare.
 bool equals_ignoring_case(std::string_view a, std::string_view b);
+// The text without leading and trailing blanks and tabs.
+std::string_view trim_blanks(std::string_view text);
 
 // "%" and two hexadecimal digits give that byte; any other "%" stays. With plus_is_blank,
 // "+" gives a blank (form and query text); otherwise it stays (path segments).

@@ -41,25 +41,36 @@ boost::asio::awaitable<ParamList> read_params(const Request& request) {
 
 std::vector<Route> routes() {
   using A = Action&;
+  // Parameters are read into the lambda's own frame, then handed on by reference: no
+  // temporary stands in a co_await expression (g++ 12 mishandles those).
   return {
-      {"GET", "/", [](A a) { return get_index_action(a); }},
-      {"POST", "/signIn", [](A a) { return sign_in_action(a, a.param("login")); }},
-      {"GET", "/validateSignIn", [](A a) { return validate_sign_in_action(a, a.param("token")); }},
-      {"GET", "/userName", [](A a) { return get_user_name(a); }},
-      {"GET", "/payments", [](A a) { return get_payments_action(a); }},
+      {"GET", "/", [](A a) -> Awaitable { co_await get_index_action(a); }},
+      {"POST", "/signIn", [](A a) -> Awaitable {
+         const std::string login = a.param("login");
+         co_await sign_in_action(a, login);
+       }},
+      {"GET", "/validateSignIn", [](A a) -> Awaitable {
+         const std::string token = a.param("token");
+         co_await validate_sign_in_action(a, token);
+       }},
+      {"GET", "/userName", [](A a) -> Awaitable { co_await get_user_name(a); }},
+      {"GET", "/payments", [](A a) -> Awaitable { co_await get_payments_action(a); }},
       {"POST", "/payment/add", [](A a) -> Awaitable {
          const std::string name = a.param("name");
          const std::int64_t cost = a.param_int("cost");
          co_await create_payment_action(a, name, cost);
        }},
-      {"POST", "/signOut", [](A a) { return sign_out_action(a); }},
-      {"GET", "/users", [](A a) { return get_users_action(a); }},
+      {"POST", "/signOut", [](A a) -> Awaitable { co_await sign_out_action(a); }},
+      {"GET", "/users", [](A a) -> Awaitable { co_await get_users_action(a); }},
       {"POST", "/user/add", [](A a) -> Awaitable {
          const std::string email = a.param("email");
          const std::string name = a.param("name");
          co_await add_user_action(a, email, name);
        }},
-      {"POST", "/user/delete", [](A a) { return delete_user_action(a, a.param("email")); }},
+      {"POST", "/user/delete", [](A a) -> Awaitable {
+         const std::string email = a.param("email");
+         co_await delete_user_action(a, email);
+       }},
   };
 }
 

@@ -2,17 +2,17 @@
 
 #include "app/server.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <array>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -135,6 +135,14 @@ void check_headers(const Reply& reply) {
   }
 }
 
+Request request_of(const Parser::value_type& message) {
+  Request request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+  return request;
+}
+
 class Connection {
  public:
   Connection(tcp::socket socket, const Config& config, const std::vector<Route>& routes)
@@ -163,10 +171,7 @@ class Connection {
     }
 
     const auto& message = parser.get();
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    Request request = request_of(message);
     const bool head_only = request.method == "HEAD";
     const bool expects_continue =
         equals_ignoring_case(request.find_header("Expect").value_or(""), "100-continue");

@@ -7,9 +7,14 @@
 // connection in a known state, or a failure occurs. Every reply carries "Date", "Server" and
 // "Content-Length"; a reply to HEAD carries no body.
 //
+// After a reply, up to Config::unread_body_drain bytes of a body nothing read are read and
+// dropped; a longer one closes the connection. A body is read for the parameter list only; a
+// client that sent "Expect: 100-continue" is told to go on just before that.
+//
 // A request whose header exceeds Config::max_header_bytes gets 431, a body over
-// Config::max_body_bytes gets 413, a request that is not valid HTTP gets 400; each then closes
-// the connection. A failure escaping a handler outside its outside steps gets the server
+// Config::max_body_bytes (announced or read) gets 413, a request that is not valid HTTP gets
+// 400; each then closes the connection. A closing connection first stops sending and drops
+// what still arrives for a moment, so that the client reads the reply before the close. A failure escaping a handler outside its outside steps gets the server
 // failure reply (500 "Something went wrong"), closes the connection, and its text is written
 // as one line to standard error, unless it is a cancelled task, invalid HTTP, a timeout, or an
 // I/O failure of the kinds "resource vanished" or "invalid argument".

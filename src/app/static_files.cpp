@@ -77,12 +77,6 @@ const std::unordered_map<std::string_view, std::string_view>& content_types() {
   return table;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // Decimal digits, saturating at the largest value; nullopt unless all of `s` is digits.
 std::optional<std::uint64_t> parse_position(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -167,11 +161,11 @@ std::string_view content_type_for(std::string_view path) {
 
 ByteRange parse_range(std::string_view header, std::uint64_t size) {
   const std::size_t eq = header.find('=');
-  if (eq == std::string_view::npos || !equals_ignoring_case(trim(header.substr(0, eq)), "bytes")) return {};
+  if (eq == std::string_view::npos || !equals_ignoring_case(trim_blanks(header.substr(0, eq)), "bytes")) return {};
   std::optional<RangeSpec> first;
   for (std::string_view rest = header.substr(eq + 1);;) {
     const std::size_t comma = rest.find(',');
-    const std::string_view element = trim(rest.substr(0, comma));
+    const std::string_view element = trim_blanks(rest.substr(0, comma));
     if (!element.empty()) {
       const auto spec = parse_spec(element);
       if (!spec) return {};

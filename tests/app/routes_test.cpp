@@ -4,6 +4,7 @@
 
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
+#include "view/page.hpp"
 
 namespace app {
 namespace {
@@ -181,6 +182,17 @@ TEST_F(RoutingTest, InvalidUtf8BodyFieldFailsTheLookupThatMeetsIt) {
   EXPECT_EQ(reply.body, "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0");
   // The connection is still usable: the failure was the action's, not the server's.
   EXPECT_EQ(client.request("GET", "/").body, "index");
+}
+
+TEST(RouteTable, IndexIsThePage) {
+  testing_support::TempDir dir;
+  testing_support::TestServer server(testing_support::test_config(dir.path()), routes());
+  auto client = server.connect();
+  const auto reply = client.request("GET", "/");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(reply.body == view::page());
+  EXPECT_EQ(client.request("HEAD", "/").status, 404);
 }
 
 }  // namespace
