@@ -7,20 +7,18 @@ namespace model {
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  std::size_t kept = 0;  // s[kept, i) is written as it is and not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      std::size_t start = i;
-      if (utf8::next(s, i)) {
-        out.append(s.substr(start, i - start));
-      } else {
-        utf8::append(out, utf8::kReplacement);
-        ++i;
-      }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
-    ++i;
+    const std::size_t at = i;
+    if (c >= 0x80 && utf8::next(s, i)) continue;
+    out.append(s.substr(kept, at - kept));
+    i = kept = at + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -28,15 +26,16 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
+        if (c >= 0x80) {
+          utf8::append(out, utf8::kReplacement);
+        } else {
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
         }
     }
   }
+  out.append(s.substr(kept));
   out += '"';
 }
 

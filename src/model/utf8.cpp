@@ -52,16 +52,20 @@ void append(std::string& out, char32_t c) {
 std::string sanitize(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  std::size_t kept = 0;  // s[kept, i) is well-formed and not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t start = i;
-    if (next(s, i)) {
-      out.append(s.substr(start, i - start));
-    } else {
-      append(out, kReplacement);
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
+      continue;
     }
+    const std::size_t at = i;
+    if (next(s, i)) continue;
+    out.append(s.substr(kept, at - kept));
+    append(out, kReplacement);
+    i = kept = at + 1;
   }
+  out.append(s.substr(kept));
   return out;
 }
 
