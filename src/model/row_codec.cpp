@@ -189,8 +189,11 @@ template <>
 Decoded<UtcTime> from_persist_value<UtcTime>(const RowValue& value) {
   if (const auto* t = std::get_if<UtcTime>(&value)) return *t;
   if (const auto* s = std::get_if<std::string>(&value)) {
-    if (auto t = parse_textual_prefix(*s)) return *t;
+    // The stored form, which every stored time has, is tried first: after the date it needs a
+    // "T" where the textual form needs a blank, so at most one of the two reads a text and the
+    // order does not change the result.
     if (auto t = parse_stored(*s)) return *t;
+    if (auto t = parse_textual_prefix(*s)) return *t;
   } else if (const auto* b = std::get_if<Bytes>(&value)) {
     if (auto t = parse_textual_prefix(b->data)) return *t;
   } else {

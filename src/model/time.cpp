@@ -14,8 +14,16 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
   return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
 
+// `value` as exactly `width` decimal digits, zero-padded (value < 10^width, width <= 20).
+void append_digits(std::string& out, std::uint64_t value, int width) {
+  char buf[20];
+  for (int k = width - 1; k >= 0; --k, value /= 10) buf[k] = static_cast<char>('0' + value % 10);
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
 // Year with at least four digits, "-" before a negative one.
 void append_year(std::string& out, std::int64_t year) {
+  if (year >= 0 && year <= 9999) return append_digits(out, static_cast<std::uint64_t>(year), 4);
   char buf[32];
   if (year < 0) {
     std::snprintf(buf, sizeof buf, "-%04lld", -static_cast<long long>(year));
@@ -25,10 +33,7 @@ void append_year(std::string& out, std::int64_t year) {
   out += buf;
 }
 
-void append2(std::string& out, unsigned v) {
-  out += static_cast<char>('0' + v / 10 % 10);
-  out += static_cast<char>('0' + v % 10);
-}
+void append2(std::string& out, unsigned v) { append_digits(out, v % 100, 2); }
 
 struct Clock {
   unsigned hour, minute, second;  // second may exceed 59 in a leap second
@@ -70,12 +75,9 @@ void append_clock(std::string& out, const Clock& c) {
 // Twelve picosecond digits, trailing zeros removed; nothing for a whole second.
 void append_short_fraction(std::string& out, std::int64_t fraction) {
   if (fraction == 0) return;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%012lld", static_cast<long long>(fraction));
-  std::string digits(buf);
-  digits.erase(digits.find_last_not_of('0') + 1);
   out += '.';
-  out += digits;
+  append_digits(out, static_cast<std::uint64_t>(fraction), 12);
+  out.erase(out.find_last_not_of('0') + 1);
 }
 
 // A small cursor over the text being parsed.
@@ -226,13 +228,14 @@ std::string format_textual(const UtcTime& t) {
 
 std::string format_json(const UtcTime& t) {
   std::string out;
+  out.reserve(33);  // the length of every time in the usual years
   append_date(out, t.day);
   out += 'T';
   Clock c = clock_of(t.picos);
   append_clock(out, c);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, ".%012lldZ", static_cast<long long>(c.fraction));
-  out += buf;
+  out += '.';
+  append_digits(out, static_cast<std::uint64_t>(c.fraction), 12);
+  out += 'Z';
   return out;
 }
 
