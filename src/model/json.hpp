@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace model {
 
@@ -34,7 +35,8 @@ class JsonObject {
 class JsonArray {
  public:
   JsonArray& add(std::string_view json);
-  std::string str() const { return text_ + "]"; }
+  std::string str() const& { return text_ + "]"; }
+  std::string str() && { return std::move(text_ += ']'); }
 
  private:
   std::string text_ = "[";

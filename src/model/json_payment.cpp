@@ -117,7 +117,7 @@ std::string to_json(const Payment& payment) {
 std::string to_json(const std::vector<Payment>& payments) {
   JsonArray array;
   for (const Payment& payment : payments) array.add(to_json(payment));
-  return array.str();
+  return std::move(array).str();
 }
 
 std::variant<Payment, std::string> parse_json(const nlohmann::json& value) {

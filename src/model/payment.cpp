@@ -1,6 +1,7 @@
 #include "model/payment.hpp"
 
 #include <span>
+#include <utility>
 
 #include "model/statements.hpp"
 
@@ -38,18 +39,20 @@ PaymentId create_payment(Connection& connection, UserId payer, const std::string
 std::vector<json::Payment> get_payments(Connection& connection) {
   const std::size_t payment_width = 1 + payment_def().columns.size();
   std::vector<json::Payment> payments;
-  for (const Row& row : connection.query(payments_with_payers_sql())) {
+  // Each row is decoded as it comes, so that only one row is held besides the list.
+  connection.for_each_row(payments_with_payers_sql(), {}, [&](Row&& row) {
     const std::span<const RowValue> values(row);
-    const Entity<Payment> payment = decode_entity<Payment>(values.first(payment_width));
-    const Entity<User> payer = decode_entity<User>(values.subspan(payment_width));
-    payments.push_back(get_json_payment(payment, payer));
-  }
+    Entity<Payment> payment = decode_entity<Payment>(values.first(payment_width));
+    Entity<User> payer = decode_entity<User>(values.subspan(payment_width));
+    payments.push_back(get_json_payment(std::move(payment), std::move(payer)));
+    return true;
+  });
   return payments;
 }
 
-json::Payment get_json_payment(const Entity<Payment>& payment, const Entity<User>& payer) {
-  return {payment.record.payment_creation, payment.record.payment_name,
-          payment.record.payment_cost, payer.record.user_name};
+json::Payment get_json_payment(Entity<Payment> payment, Entity<User> payer) {
+  return {payment.record.payment_creation, std::move(payment.record.payment_name),
+          payment.record.payment_cost, std::move(payer.record.user_name)};
 }
 
 }  // namespace model

@@ -25,6 +25,7 @@ PaymentId create_payment(Connection& connection, UserId payer, const std::string
 // Every payment whose payer exists, with the payer's current name, in the engine's order.
 std::vector<json::Payment> get_payments(Connection& connection);
 
-json::Payment get_json_payment(const Entity<Payment>& payment, const Entity<User>& payer);
+// The record sent for `payment`, paid by `payer`.
+json::Payment get_json_payment(Entity<Payment> payment, Entity<User> payer);
 
 }  // namespace model
