@@ -63,10 +63,4 @@ JsonObject& JsonObject::integer(std::string_view key, std::int64_t value) {
   return *this;
 }
 
-JsonArray& JsonArray::add(std::string_view json) {
-  if (text_.size() > 1) text_ += ',';
-  text_ += json;
-  return *this;
-}
-
 }  // namespace model

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace model {
 
@@ -29,17 +28,6 @@ class JsonObject {
  private:
   void key(std::string_view key);
   std::string text_ = "{";
-};
-
-// Builds one array from values already written as JSON, in the order they are added.
-class JsonArray {
- public:
-  JsonArray& add(std::string_view json);
-  std::string str() const& { return text_ + "]"; }
-  std::string str() && { return std::move(text_ += ']'); }
-
- private:
-  std::string text_ = "[";
 };
 
 }  // namespace model

@@ -103,21 +103,37 @@ class Decoder {
   const nlohmann::json& object_;
 };
 
+// Appends the object of one record. A list of thousands is written straight into one text,
+// with no text of its own per object.
+void append_object(std::string& out, const Payment& payment) {
+  out += R"({"cost":)";
+  out += std::to_string(payment.cost);
+  out += R"(,"userName":)";
+  append_json_string(out, payment.user_name);
+  // Digits, "-", ":", "T", "." and "Z" only: nothing to escape.
+  out += R"(,"creation":")";
+  out += format_json(payment.creation);
+  out += R"(","name":)";
+  append_json_string(out, payment.name);
+  out += '}';
+}
+
 }  // namespace
 
 std::string to_json(const Payment& payment) {
-  return JsonObject()
-      .integer("cost", payment.cost)
-      .string("userName", payment.user_name)
-      .string("creation", format_json(payment.creation))
-      .string("name", payment.name)
-      .str();
+  std::string out;
+  append_object(out, payment);
+  return out;
 }
 
 std::string to_json(const std::vector<Payment>& payments) {
-  JsonArray array;
-  for (const Payment& payment : payments) array.add(to_json(payment));
-  return std::move(array).str();
+  std::string out = "[";
+  for (const Payment& payment : payments) {
+    if (out.size() > 1) out += ',';
+    append_object(out, payment);
+  }
+  out += ']';
+  return out;
 }
 
 std::variant<Payment, std::string> parse_json(const nlohmann::json& value) {

@@ -57,10 +57,4 @@ TEST(JsonObject, WritesMembersCompactlyInOrderAdded) {
             R"({"b":0,"a\"":"x","min":-9223372036854775808,"max":9223372036854775807,"neg":-300})");
 }
 
-TEST(JsonArray, JoinsValuesWithSingleCommas) {
-  EXPECT_EQ(model::JsonArray().str(), "[]");
-  EXPECT_EQ(model::JsonArray().add("{}").str(), "[{}]");
-  EXPECT_EQ(model::JsonArray().add(R"({"a":1})").add(R"({"b":2})").str(), R"([{"a":1},{"b":2}])");
-}
-
 }  // namespace
