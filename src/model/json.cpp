@@ -1,8 +1,22 @@
 #include "model/json.hpp"
 
+#include <array>
+
 #include "model/utf8.hpp"
 
 namespace model {
+
+namespace {
+
+// The bytes written as they are without a look at their neighbours: printable ASCII except the
+// double quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -10,11 +24,9 @@ void append_json_string(std::string& out, std::string_view s) {
   std::size_t kept = 0;  // s[kept, i) is written as it is and not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
+    while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     const std::size_t at = i;
     if (c >= 0x80 && utf8::next(s, i)) continue;
     out.append(s.substr(kept, at - kept));

@@ -1,5 +1,8 @@
 #include "model/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace model::utf8 {
 
 std::optional<char32_t> next(std::string_view s, std::size_t& i) {
@@ -55,10 +58,13 @@ std::string sanitize(std::string_view s) {
   std::size_t kept = 0;  // s[kept, i) is well-formed and not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
+    // ASCII eight bytes at a time, then byte by byte.
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080u) break;
     }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) break;
     const std::size_t at = i;
     if (next(s, i)) continue;
     out.append(s.substr(kept, at - kept));
