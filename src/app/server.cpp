@@ -337,15 +337,32 @@ class Connection {
     head += "Date: " + http_date() + "\r\nServer: tabulo\r\n\r\n";
 
     const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
+    // A file that fits in one chunk is read first and goes out in the same write as the
+    // header: one system call and one segment fewer. A read failure is reported only after
+    // the header was sent, as when the file is sent after it.
+    std::size_t read_ahead = 0;
+    std::exception_ptr read_failure;
+    if (file && !head_only && file->length <= kFileChunk) {
+      try {
+        read_ahead = file->read_at(file->offset, file_chunk_.data(), static_cast<std::size_t>(file->length));
+      } catch (...) {
+        read_failure = std::current_exception();
+      }
+    }
+    const std::array<asio::const_buffer, 3> buffers{asio::buffer(head), asio::buffer(body),
+                                                    asio::buffer(file_chunk_.data(), read_ahead)};
     const error_code ec = co_await write(buffers);
     if (ec) {
       log_error(ec);
       co_return false;
     }
     if (!file || head_only) co_return true;
+    if (read_failure) {
+      report(read_failure);
+      co_return false;
+    }
     try {
-      for (std::uint64_t sent = 0; sent < file->length;) {
+      for (std::uint64_t sent = read_ahead; sent < file->length;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, file->length - sent));
         const std::size_t n = file->read_at(file->offset + sent, file_chunk_.data(), want);
         if (n == 0) co_return false;  // the file shrank: the promised length cannot be kept

@@ -185,12 +185,15 @@ TEST_F(StaticFilesTest, UnreadableFileIsFileNotFound) {
 }
 
 TEST_F(StaticFilesTest, LargeFileIsSentWhole) {
-  std::string big(3 * 1024 * 1024 + 17, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  write_file(public_dir() + "/big.bin", big);
-  const auto reply = client.request("GET", "/big.bin");
-  EXPECT_EQ(reply.header("Content-Type"), "application/octet-stream");
-  EXPECT_TRUE(reply.body == big);
+  // Up to 64 KiB go out with the header; more in further writes.
+  for (std::size_t size : {64 * 1024, 64 * 1024 + 1, 3 * 1024 * 1024 + 17}) {
+    std::string big(size, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    write_file(public_dir() + "/big.bin", big);
+    const auto reply = client.request("GET", "/big.bin");
+    EXPECT_EQ(reply.header("Content-Type"), "application/octet-stream") << size;
+    EXPECT_TRUE(reply.body == big) << size;
+  }
 }
 
 }  // namespace
