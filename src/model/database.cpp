@@ -165,36 +165,38 @@ void Connection::bind_all(sqlite3_stmt* stmt, const Row& params) {
   }
 }
 
-Row Connection::read_row(sqlite3_stmt* stmt) {
+void Connection::read_row(sqlite3_stmt* stmt, Row& row) {
   const int count = sqlite3_column_count(stmt);
-  Row row;
-  row.reserve(static_cast<std::size_t>(count));
+  row.resize(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) {
+    RowValue& value = row[static_cast<std::size_t>(k)];
     switch (sqlite3_column_type(stmt, k)) {
       case SQLITE_INTEGER:
-        row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, k)));
+        value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, k));
         break;
       case SQLITE_FLOAT:
-        row.emplace_back(sqlite3_column_double(stmt, k));
+        value = sqlite3_column_double(stmt, k);
         break;
       case SQLITE_TEXT: {
         // The text ends at its first zero byte, as the zero-terminated string does.
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, k));
-        row.emplace_back(utf8::sanitize(text ? std::string_view(text) : std::string_view()));
+        std::string* out = std::get_if<std::string>(&value);
+        if (out == nullptr) out = &value.emplace<std::string>();
+        out->clear();
+        utf8::append_sanitized(*out, text ? std::string_view(text) : std::string_view());
         break;
       }
       case SQLITE_BLOB: {
         const int size = sqlite3_column_bytes(stmt, k);
         const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, k));
-        row.emplace_back(Bytes{data ? std::string(data, static_cast<std::size_t>(size)) : ""});
+        value = Bytes{data ? std::string(data, static_cast<std::size_t>(size)) : ""};
         break;
       }
       default:
-        row.emplace_back(Null{});
+        value = Null{};
         break;
     }
   }
-  return row;
 }
 
 int Connection::execute(const std::string& sql, const Row& params) {
@@ -210,8 +212,12 @@ void Connection::for_each_row(const std::string& sql, const Row& params,
   sqlite3_stmt* stmt = statement(sql);
   ResetOnExit reset(stmt);
   bind_all(stmt, params);
+  // One row is refilled for every step, so that its texts are not allocated anew each time;
+  // a consumer that moves the row away leaves an empty one to refill.
+  Row row;
   while (step(stmt)) {
-    if (!on_row(read_row(stmt))) break;
+    read_row(stmt, row);
+    if (!on_row(std::move(row))) break;
   }
 }
 

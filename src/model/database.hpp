@@ -85,7 +85,8 @@ class Connection {
  private:
   sqlite3_stmt* statement(const std::string& sql);  // from the cache, prepared on first use
   void bind_all(sqlite3_stmt* stmt, const Row& params);
-  Row read_row(sqlite3_stmt* stmt);
+  // The current row into `row`, whose texts keep their storage for the next row.
+  void read_row(sqlite3_stmt* stmt, Row& row);
   void finalize_all();
 
   sqlite3* db_ = nullptr;

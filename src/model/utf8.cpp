@@ -54,7 +54,12 @@ void append(std::string& out, char32_t c) {
 
 std::string sanitize(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
+  append_sanitized(out, s);
+  return out;
+}
+
+void append_sanitized(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size());
   std::size_t kept = 0;  // s[kept, i) is well-formed and not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
@@ -72,7 +77,6 @@ std::string sanitize(std::string_view s) {
     i = kept = at + 1;
   }
   out.append(s.substr(kept));
-  return out;
 }
 
 std::optional<std::size_t> first_invalid(std::string_view s) {

@@ -22,6 +22,8 @@ void append(std::string& out, char32_t c);
 
 // The text with every invalid byte replaced by U+FFFD.
 std::string sanitize(std::string_view s);
+// The same, appended to `out`.
+void append_sanitized(std::string& out, std::string_view s);
 
 // The offset of the first byte that is not part of a well-formed sequence, or nullopt.
 std::optional<std::size_t> first_invalid(std::string_view s);
