@@ -127,7 +127,13 @@ std::string to_json(const Payment& payment) {
 }
 
 std::string to_json(const std::vector<Payment>& payments) {
-  std::string out = "[";
+  // Room for the whole text unless names need escapes, so that a long list is not copied
+  // while it grows: each object takes 81 bytes besides the cost and the two names.
+  std::size_t size = 2;
+  for (const Payment& payment : payments) size += 101 + payment.name.size() + payment.user_name.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (const Payment& payment : payments) {
     if (out.size() > 1) out += ',';
     append_object(out, payment);
