@@ -108,16 +108,24 @@ void report(const std::exception_ptr& failure) {
   }
 }
 
-std::string http_date() {
+// The current time as an HTTP date. The text is made again only when the second has changed
+// since the last call on this thread: a busy server sends many replies per second.
+const std::string& http_date() {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t made = -1;
+  thread_local std::string text;
   const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (now != made) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    text = buf;
+    made = now;
+  }
   return text;
 }
 
@@ -323,18 +331,20 @@ class Connection {
   awaitable<bool> send(const Reply& reply, const StaticFile* file, bool head_only, bool keep,
                        unsigned version) {
     const std::uint64_t length = reply.body.size() + (file ? file->length : 0);
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+    // Appended piece by piece into one buffer, with no text of its own per line.
+    std::string head;
+    head.reserve(256);
+    head.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ");
     const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(reply.status)));
-    head.append(reason.data(), reason.size());
-    head += "\r\n";
+    head.append(reason.data(), reason.size()).append("\r\n");
     for (const auto& [name, value] : reply.headers) {
       if (equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding")) continue;
-      head += name + ": " + value + "\r\n";
+      head.append(name).append(": ").append(value).append("\r\n");
     }
-    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
     if (!keep) head += "Connection: close\r\n";
     if (keep && version == 10) head += "Connection: keep-alive\r\n";
-    head += "Date: " + http_date() + "\r\nServer: tabulo\r\n\r\n";
+    head.append("Date: ").append(http_date()).append("\r\nServer: tabulo\r\n\r\n");
 
     const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
     // A file that fits in one chunk is read first and goes out in the same write as the
