@@ -196,15 +196,21 @@ std::optional<StaticFile> serve_static(const std::string& public_dir,
   if (!text) return std::nullopt;
   const std::string path = text->empty() ? public_dir : public_dir + "/" + *text;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-
   StaticFile file;
-  // O_NONBLOCK: should the name have been swapped for a FIFO since the check, open must not wait.
-  file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file.fd_ < 0 || ::fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Opened first and then examined, one system call fewer than a stat before the open; only a
+  // failed open needs the stat, to tell a missing name from a file that cannot be opened.
+  // O_NONBLOCK: opening a FIFO must not wait; O_NOCTTY: nor make a terminal ours.
+  file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file.fd_ < 0) {
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     file.head = text_reply(404, "text/plain; charset=utf-8", "File not found");
     return file;
   }
+  if (::fstat(file.fd_, &st) != 0) {
+    file.head = text_reply(404, "text/plain; charset=utf-8", "File not found");
+    return file;
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;  // a directory, or no file at all
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const auto range = range_header ? parse_range(*range_header, size) : ByteRange{};
   if (range.kind == ByteRange::Kind::unsatisfiable) {
