@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 
 namespace model {
 namespace {
@@ -13,27 +12,6 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
-
-// `value` as exactly `width` decimal digits, zero-padded (value < 10^width, width <= 20).
-void append_digits(std::string& out, std::uint64_t value, int width) {
-  char buf[20];
-  for (int k = width - 1; k >= 0; --k, value /= 10) buf[k] = static_cast<char>('0' + value % 10);
-  out.append(buf, static_cast<std::size_t>(width));
-}
-
-// Year with at least four digits, "-" before a negative one.
-void append_year(std::string& out, std::int64_t year) {
-  if (year >= 0 && year <= 9999) return append_digits(out, static_cast<std::uint64_t>(year), 4);
-  char buf[32];
-  if (year < 0) {
-    std::snprintf(buf, sizeof buf, "-%04lld", -static_cast<long long>(year));
-  } else {
-    std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(year));
-  }
-  out += buf;
-}
-
-void append2(std::string& out, unsigned v) { append_digits(out, v % 100, 2); }
 
 struct Clock {
   unsigned hour, minute, second;  // second may exceed 59 in a leap second
@@ -55,30 +33,58 @@ Clock clock_of(std::int64_t picos) {
   return c;
 }
 
-void append_date(std::string& out, std::int64_t day) {
-  CivilDate d = civil_from_days(day);
-  append_year(out, d.year);
-  out += '-';
-  append2(out, d.month);
-  out += '-';
-  append2(out, d.day);
-}
+// The text of a time while it is written, in a fixed buffer: a list of thousands of times
+// is written without a string operation per character. Long enough for every form of any
+// time (a year has at most 20 digits).
+class TimeText {
+ public:
+  void put(char c) { text_[size_++] = c; }
+  void put(std::string_view s) {
+    for (char c : s) put(c);
+  }
+  // `value` as exactly `width` decimal digits, zero-padded (value < 10^width).
+  void digits(std::uint64_t value, std::size_t width) {
+    for (std::size_t k = width; k > 0; --k, value /= 10) text_[size_ + k - 1] = static_cast<char>('0' + value % 10);
+    size_ += width;
+  }
+  // Year with at least four digits, "-" before a negative one.
+  void year(std::int64_t year) {
+    if (year < 0) put('-');
+    const std::uint64_t value = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+    std::size_t width = 4;
+    for (std::uint64_t rest = value / 10000; rest > 0; rest /= 10) ++width;
+    digits(value, width);
+  }
+  // The date, the separator and the time of day; returns the fraction of the second.
+  std::int64_t date_and_clock(const UtcTime& t, char separator) {
+    const CivilDate d = civil_from_days(t.day);
+    year(d.year);
+    put('-');
+    digits(d.month, 2);
+    put('-');
+    digits(d.day, 2);
+    put(separator);
+    const Clock c = clock_of(t.picos);
+    digits(c.hour, 2);
+    put(':');
+    digits(c.minute, 2);
+    put(':');
+    digits(c.second % 100, 2);
+    return c.fraction;
+  }
+  // Twelve picosecond digits, trailing zeros removed; nothing for a whole second.
+  void short_fraction(std::int64_t fraction) {
+    if (fraction == 0) return;
+    put('.');
+    digits(static_cast<std::uint64_t>(fraction), 12);
+    while (text_[size_ - 1] == '0') --size_;
+  }
+  std::string str() const { return std::string(text_, size_); }
 
-void append_clock(std::string& out, const Clock& c) {
-  append2(out, c.hour);
-  out += ':';
-  append2(out, c.minute);
-  out += ':';
-  append2(out, c.second);
-}
-
-// Twelve picosecond digits, trailing zeros removed; nothing for a whole second.
-void append_short_fraction(std::string& out, std::int64_t fraction) {
-  if (fraction == 0) return;
-  out += '.';
-  append_digits(out, static_cast<std::uint64_t>(fraction), 12);
-  out.erase(out.find_last_not_of('0') + 1);
-}
+ private:
+  char text_[64];
+  std::size_t size_ = 0;
+};
 
 // A small cursor over the text being parsed.
 struct Reader {
@@ -206,37 +212,25 @@ __int128 picos_between(const UtcTime& later, const UtcTime& earlier) {
 }
 
 std::string format_stored(const UtcTime& t) {
-  std::string out;
-  append_date(out, t.day);
-  out += 'T';
-  Clock c = clock_of(t.picos);
-  append_clock(out, c);
-  append_short_fraction(out, c.fraction);
-  return out;
+  TimeText text;
+  text.short_fraction(text.date_and_clock(t, 'T'));
+  return text.str();
 }
 
 std::string format_textual(const UtcTime& t) {
-  std::string out;
-  append_date(out, t.day);
-  out += ' ';
-  Clock c = clock_of(t.picos);
-  append_clock(out, c);
-  append_short_fraction(out, c.fraction);
-  out += " UTC";
-  return out;
+  TimeText text;
+  text.short_fraction(text.date_and_clock(t, ' '));
+  text.put(" UTC");
+  return text.str();
 }
 
 std::string format_json(const UtcTime& t) {
-  std::string out;
-  out.reserve(33);  // the length of every time in the usual years
-  append_date(out, t.day);
-  out += 'T';
-  Clock c = clock_of(t.picos);
-  append_clock(out, c);
-  out += '.';
-  append_digits(out, static_cast<std::uint64_t>(c.fraction), 12);
-  out += 'Z';
-  return out;
+  TimeText text;
+  const std::int64_t fraction = text.date_and_clock(t, 'T');
+  text.put('.');
+  text.digits(static_cast<std::uint64_t>(fraction), 12);
+  text.put('Z');
+  return text.str();
 }
 
 std::optional<UtcTime> parse_stored(std::string_view text) {
