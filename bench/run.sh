@@ -6,19 +6,20 @@
 # into the database with sqlite3, and drives each route with wrk against 127.0.0.1. The same
 # run measures the limits: nginx (one worker) serving the same page bytes and static file on
 # 127.0.0.1:3080, and bench/raw_sqlite doing each route's database work through the SQLite C
-# API. Each figure is the best of BENCH_ROUNDS runs, the server's and its limit's alternating,
-# so that a busy moment of the machine spoils neither side alone. Prints, per route:
-# requests/s, p50 and p99 latency, non-2xx replies (all rounds), the server's peak RSS while
-# that route was loaded, and the ratio to the route's limit.
+# API. The server's runs and its limits' runs alternate over BENCH_ROUNDS rounds, and each
+# ratio is the median of the rounds' ratios, so that a busy moment of the machine spoils
+# neither side alone. Prints, per route: requests/s, p50 and p99 latency (best round), non-2xx
+# replies (all rounds), the server's peak RSS while that route was loaded, and the ratio to
+# the route's limit.
 #
 # Takes about a minute and a half. Not part of CI. Settings, all optional:
-#   BENCH_SECONDS (3) per wrk run, BENCH_ROUNDS (2), BENCH_THREADS (2) and
-#   BENCH_CONNECTIONS (16) of wrk.
+#   BENCH_SECONDS (2) per wrk run, BENCH_ROUNDS (3), BENCH_THREADS (2) and
+#   BENCH_CONNECTIONS (16) of wrk; BENCH_PIN=0 leaves the processes unpinned.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${BENCH_SECONDS:-3}
-rounds=${BENCH_ROUNDS:-2}
+seconds=${BENCH_SECONDS:-2}
+rounds=${BENCH_ROUNDS:-3}
 threads=${BENCH_THREADS:-2}
 connections=${BENCH_CONNECTIONS:-16}
 server_port=3000
@@ -45,7 +46,7 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 # One core for the server under test and for its limits, two others for wrk.
 pin_server=()
 pin_load=()
-if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
+if [ "${BENCH_PIN:-1}" = 1 ] && command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
   pin_server=(taskset -c 1)
   pin_load=(taskset -c 2,3)
 fi
@@ -100,7 +101,9 @@ server_pid=$!
 base="http://127.0.0.1:$server_port"
 wait_for "$base/" "$server_pid"
 
-# nginx serves the server's own page bytes and the same file.
+# nginx serves the server's own page bytes and the same file, opening the file for every
+# request as the server does (no open_file_cache); for files this small, plain reads beat
+# sendfile.
 ng="$work/nginx"
 mkdir -p "$ng/html" "$ng/temp"
 curl -s "$base/" >"$ng/html/index.html"
@@ -115,8 +118,6 @@ error_log $ng/error.log warn;
 events { worker_connections 1024; }
 http {
   access_log off;
-  sendfile on;
-  tcp_nopush on;
   keepalive_requests 1000000;
   types { text/html html; text/javascript js; }
   default_type application/octet-stream;
@@ -166,39 +167,38 @@ seed_payments() {  # COUNT: tops the payment table up to COUNT rows
 }
 
 # --- measuring -------------------------------------------------------------------------------
-# $results: one line per run, "name|req/s|p50|p99|non-2xx|peak RSS KiB" (RSS "-" for nginx);
-# $limits: "name|kind|rate".
-results="$work/results"
-limits="$work/limits"
-: >"$results"
-: >"$limits"
+# $runs: one line per run, "who|route|per second|p50|p99|non-2xx|peak RSS KiB", where who is
+# "server", "nginx" or "raw SQLite" (the limits have "-" for what they do not report). Each
+# run of the server is followed at once by one of its limit; the k-th of either are a pair.
+runs="$work/runs"
+: >"$runs"
 
-# One wrk run: load NAME PID URL [wrk options...]
+# One wrk run: load WHO ROUTE URL [wrk options...]
 load() {
-  local name=$1 pid=$2 url=$3 out="$work/wrk.out" rss="-"
+  local who=$1 route=$2 url=$3 out="$work/wrk.out" rss="-"
   shift 3
-  [ "$pid" != "$server_pid" ] || echo 5 >"/proc/$pid/clear_refs" 2>/dev/null || true  # new peak window
+  [ "$who" != server ] || echo 5 >"/proc/$server_pid/clear_refs" 2>/dev/null || true  # new peak window
   "${pin_load[@]}" wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency "$@" "$url" >"$out"
-  [ "$pid" = "$server_pid" ] && rss=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-  awk -v name="$name" -v rss="$rss" '
+  [ "$who" != server ] || rss=$(awk '/^VmHWM:/ {print $2}' "/proc/$server_pid/status")
+  awk -v who="$who" -v route="$route" -v rss="$rss" '
     /Requests\/sec:/ { rps = $2 }
     /^ +50%/ { p50 = $2 }
     /^ +99%/ { p99 = $2 }
     /Non-2xx or 3xx responses:/ { bad = $5 }
-    END { printf "%s|%s|%s|%s|%d|%s\n", name, rps, p50, p99, bad, rss }
-  ' "$out" >>"$results"
-  if grep -q 'Socket errors' "$out"; then say "$name: $(grep 'Socket errors' "$out")"; fi
+    END { printf "%s|%s|%s|%s|%s|%d|%s\n", who, route, rps, p50, p99, bad, rss }
+  ' "$out" >>"$runs"
+  if grep -q 'Socket errors' "$out"; then say "$who $route: $(grep 'Socket errors' "$out")"; fi
 }
 
-# One raw_sqlite run: raw NAME WORK, on the server's database.
+# One raw_sqlite run: raw ROUTE WORK, on the server's database.
 raw() {
   # The server may still be answering requests that wrk left behind; its write lock would
   # make the raw writes fail at once (no busy timeout, as in the server).
   sleep 0.5
   local rate
-  rate=$("${pin_server[@]}" "$build/bench/raw_sqlite" "$run/database" "$2" 2 "$login" 2>"$work/raw.err") ||
+  rate=$("${pin_server[@]}" "$build/bench/raw_sqlite" "$run/database" "$2" "$seconds" "$login" 2>"$work/raw.err") ||
     { say "raw_sqlite $2: $(cat "$work/raw.err")"; exit 1; }
-  echo "$1|raw SQLite|$rate" >>"$limits"
+  echo "raw SQLite|$1|$rate|-|-|0|-" >>"$runs"
 }
 
 # Checks a route's answer before loading it, so that no run measures refusals.
@@ -213,23 +213,23 @@ expect "GET /" "$(same_as "$base/" "$ng/html/index.html")" same
 expect "nginx GET /" "$(same_as "$nginx_base/" "$ng/html/index.html")" same
 expect "GET /bench.js" "$(same_as "$base/bench.js" "$run/public/bench.js")" same
 expect "nginx GET /bench.js" "$(same_as "$nginx_base/bench.js" "$run/public/bench.js")" same
+# A first second of load on each, not counted: the first run after a start is slower.
+for url in "$base/" "$nginx_base/"; do
+  "${pin_load[@]}" wrk -t "$threads" -c "$connections" -d 1s "$url" >/dev/null
+done
 for _ in $(seq "$rounds"); do
   for path in / /bench.js; do
     say "GET $path"
-    load "GET $path" "$server_pid" "$base$path"
-    load "nginx GET $path" "$nginx_pid" "$nginx_base$path"
+    load server "GET $path" "$base$path"
+    load nginx "GET $path" "$nginx_base$path"
   done
-done
-for path in / /bench.js; do
-  awk -F'|' -v name="nginx GET $path" -v route="GET $path" '
-    $1 == name && $2 > best { best = $2 } END { print route "|nginx|" best }' "$results" >>"$limits"
 done
 
 session=(-H "Cookie: SESSION=$cookie")
 expect "GET /userName" "$(curl -s "${session[@]}" "$base/userName")" '{"message":"User 0"}'
 for _ in $(seq "$rounds"); do
   say "GET /userName"
-  load "GET /userName" "$server_pid" "$base/userName" "${session[@]}"
+  load server "GET /userName" "$base/userName" "${session[@]}"
   raw "GET /userName" user
 done
 
@@ -238,7 +238,7 @@ for n in 100 1000 10000; do
   expect "GET /payments ($n)" "$(curl -s "${session[@]}" "$base/payments" | grep -o '"cost":' | wc -l)" "$n"
   for _ in $(seq "$rounds"); do
     say "GET /payments with $n payments"
-    load "GET /payments[$n]" "$server_pid" "$base/payments" "${session[@]}"
+    load server "GET /payments[$n]" "$base/payments" "${session[@]}"
     raw "GET /payments[$n]" payments
   done
 done
@@ -247,7 +247,7 @@ expect "POST /payment/add" "$(curl -s -o /dev/null -w '%{http_code}' "${session[
   --data 'name=Bread&cost=1250' "$base/payment/add")" 200
 for _ in $(seq "$rounds"); do
   say "POST /payment/add"
-  BENCH_COOKIE=$cookie load "POST /payment/add" "$server_pid" "$base/payment/add" \
+  BENCH_COOKIE=$cookie load server "POST /payment/add" "$base/payment/add" \
     -s "$root/bench/post_payment.lua"
   raw "POST /payment/add" add
 done
@@ -255,28 +255,41 @@ done
 # --- report ----------------------------------------------------------------------------------
 echo
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
-echo "wrk: $threads threads, $connections connections, ${seconds}s per run, best of $rounds;" \
+echo "wrk: $threads threads, $connections connections, ${seconds}s per run, $rounds rounds;" \
   "server, nginx and raw_sqlite on one core"
+echo "figures: the best round; ratio: the median of the rounds' ratios (each run of the server"
+echo "against the run of its limit right after it)"
 echo
 awk -F'|' '
-  FNR == NR { if ($3 > limit[$1]) limit[$1] = $3; kind[$1] = $2; next }
-  $1 ~ /^nginx / { next }
+  $1 == "server" {
+    r = $2
+    if (!(r in rps)) order[++n] = r
+    mine[r, ++count[r]] = $3
+    if ($3 > rps[r]) { rps[r] = $3; p50[r] = $4; p99[r] = $5 }
+    bad[r] += $6
+    if ($7 > rss[r]) rss[r] = $7
+    next
+  }
   {
-    if (!($1 in rps)) order[++n] = $1
-    if ($2 > rps[$1]) { rps[$1] = $2; p50[$1] = $3; p99[$1] = $4 }
-    bad[$1] += $5
-    if ($6 > rss[$1]) rss[$1] = $6
+    r = $2
+    kind[r] = $1
+    limit[r, ++limits[r]] = $3
+    if ($3 > best[r]) best[r] = $3
   }
   END {
-    printf "%-20s %9s %9s %9s %8s %9s %10s %-11s %6s %s\n", "route", "req/s", "p50", "p99",
-      "non-2xx", "peak RSS", "limit/s", "limit", "ratio", "target"
+    printf "%-20s %9s %9s %9s %8s %9s %10s %-11s %6s %-10s %s\n", "route", "req/s", "p50", "p99",
+      "non-2xx", "peak RSS", "limit/s", "limit", "ratio", "(rounds)", "target"
     for (i = 1; i <= n; i++) {
       r = order[i]
+      m = 0
+      for (k = 1; k <= count[r] && k <= limits[r]; k++) if (limit[r, k] > 0) ratios[++m] = mine[r, k] / limit[r, k]
+      for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++) if (ratios[b] < ratios[a]) { t = ratios[a]; ratios[a] = ratios[b]; ratios[b] = t }
+      ratio = m == 0 ? 0 : (m % 2 ? ratios[(m + 1) / 2] : (ratios[m / 2] + ratios[m / 2 + 1]) / 2)
+      spread = m == 0 ? "" : sprintf("%.2f-%.2f", ratios[1], ratios[m])
       target = (r ~ /^GET \/payments|^POST/) ? 0.7 : (kind[r] == "nginx" ? 0.8 : 0)
-      ratio = limit[r] > 0 ? rps[r] / limit[r] : 0
       verdict = target == 0 ? "" : sprintf("%.1f %s", target, ratio >= target ? "met" : "MISSED")
-      printf "%-20s %9.0f %9s %9s %8d %5.1f MiB %10.0f %-11s %6.2f %s\n", r, rps[r], p50[r],
-        p99[r], bad[r], rss[r] / 1024, limit[r], kind[r], ratio, verdict
+      printf "%-20s %9.0f %9s %9s %8d %5.1f MiB %10.0f %-11s %6.3f %-10s %s\n", r, rps[r], p50[r],
+        p99[r], bad[r], rss[r] / 1024, best[r], kind[r], ratio, spread, verdict
       if (rss[r] > 32768) big = big " " r
     }
     print ""
@@ -289,5 +302,5 @@ awk -F'|' '
         1000 / rps[r], 1e6 / rps[r] / rows
     }
   }
-' "$limits" "$results"
+' "$runs"
 if grep -v '^Migrating: ' "$work/server.err" >&2; then say "(the server wrote the lines above to stderr)"; fi
