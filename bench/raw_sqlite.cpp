@@ -3,7 +3,7 @@
 // second, as one number on standard output.
 //
 // Each database action is done as the server does it: open, "PRAGMA journal_mode=WAL;",
-// BEGIN, the route's statements (prepared on that connection), COMMIT, finalize, close. A
+// BEGIN, the route's statements (prepared on that connection and finalized), COMMIT, close. A
 // signed-in route does two such actions, the login lookup and then its own, and both count as
 // one action of the route:
 //   user      the login lookup alone (GET /userName)
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,46 +42,62 @@ std::uint64_t g_sink = 0;
   throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
-// One open connection in one transaction; COMMIT and close in commit().
-class Action {
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
  public:
-  explicit Action(const char* path) {
-    if (sqlite3_open(path, &db_) != SQLITE_OK) fail(db_, "open");
-    sqlite3_stmt* pragma = prepare("PRAGMA journal_mode=WAL;");
-    step(pragma);
-    sqlite3_finalize(pragma);
-    exec("BEGIN");
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
   }
-  ~Action() { sqlite3_close(db_); }
-  Action(const Action&) = delete;
-  Action& operator=(const Action&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(db_, "prepare");
-    return stmt;
-  }
+  sqlite3_stmt* get() const { return stmt_; }
   // True when the step gave a row.
-  bool step(sqlite3_stmt* stmt) {
-    const int rc = sqlite3_step(stmt);
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE) fail(db_, "step");
     return false;
   }
-  void exec(const char* sql) {
-    sqlite3_stmt* stmt = prepare(sql);
-    step(stmt);
-    sqlite3_finalize(stmt);
-  }
-  void commit() {
-    exec("COMMIT");
-    if (sqlite3_close(db_) != SQLITE_OK) fail(db_, "close");
-    db_ = nullptr;
-  }
-  sqlite3* db() const { return db_; }
 
  private:
-  sqlite3* db_ = nullptr;
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One connection in one transaction, as the server's database action: open, journal mode,
+// BEGIN; commit() ends it with COMMIT and close. The route's statements must be finalized
+// before commit(). Left without commit(), the connection is closed and the transaction
+// dropped.
+class Action {
+ public:
+  explicit Action(const char* path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open(path, &db);
+    db_.reset(db);
+    if (rc != SQLITE_OK) fail(db, "open");
+    Statement(db, "PRAGMA journal_mode=WAL;").step();
+    Statement(db, "BEGIN").step();
+  }
+
+  sqlite3* db() const { return db_.get(); }
+
+  void commit() {
+    Statement(db(), "COMMIT").step();
+    sqlite3* db = db_.release();
+    if (sqlite3_close(db) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_close_v2(db);
+      throw std::runtime_error("close: " + message);
+    }
+  }
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Close> db_;
 };
 
 // Reads every column of the current row by its stored type.
@@ -99,21 +116,24 @@ void read_row(sqlite3_stmt* stmt) {
 // The login lookup; returns the user's key.
 std::int64_t find_user(const char* path, std::string_view login) {
   Action action(path);
-  sqlite3_stmt* stmt = action.prepare(kUserSql);
-  sqlite3_bind_text(stmt, 1, login.data(), static_cast<int>(login.size()), SQLITE_TRANSIENT);
-  if (!action.step(stmt)) throw std::runtime_error("no user has that login");
-  read_row(stmt);
-  const std::int64_t key = sqlite3_column_int64(stmt, 0);
-  sqlite3_finalize(stmt);
+  std::int64_t key = 0;
+  {
+    Statement select(action.db(), kUserSql);
+    sqlite3_bind_text(select.get(), 1, login.data(), static_cast<int>(login.size()), SQLITE_TRANSIENT);
+    if (!select.step()) throw std::runtime_error("no user has that login");
+    read_row(select.get());
+    key = sqlite3_column_int64(select.get(), 0);
+  }
   action.commit();
   return key;
 }
 
 void list_payments(const char* path) {
   Action action(path);
-  sqlite3_stmt* stmt = action.prepare(kPaymentsSql);
-  while (action.step(stmt)) read_row(stmt);
-  sqlite3_finalize(stmt);
+  {
+    Statement select(action.db(), kPaymentsSql);
+    while (select.step()) read_row(select.get());
+  }
   action.commit();
 }
 
@@ -123,7 +143,7 @@ std::string now_text() {
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};
   gmtime_r(&ts.tv_sec, &tm);
-  char text[40];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ld", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000);
   std::string out(text);
@@ -135,17 +155,18 @@ std::string now_text() {
 void add_payment(const char* path, std::int64_t payer) {
   Action action(path);
   const std::string creation = now_text();
-  sqlite3_stmt* insert = action.prepare(kInsertSql);
-  sqlite3_bind_int64(insert, 1, payer);
-  sqlite3_bind_text(insert, 2, creation.data(), static_cast<int>(creation.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(insert, 3, "Bread", 5, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(insert, 4, 1250);
-  action.step(insert);
-  sqlite3_finalize(insert);
-  sqlite3_stmt* key = action.prepare(kKeySql);
-  if (!action.step(key)) throw std::runtime_error("no key read back");
-  g_sink += static_cast<std::uint64_t>(sqlite3_column_int64(key, 0));
-  sqlite3_finalize(key);
+  {
+    Statement insert(action.db(), kInsertSql);
+    sqlite3_bind_int64(insert.get(), 1, payer);
+    sqlite3_bind_text(insert.get(), 2, creation.data(), static_cast<int>(creation.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert.get(), 3, "Bread", 5, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert.get(), 4, 1250);
+    insert.step();
+    Statement key(action.db(), kKeySql);
+    if (!key.step()) throw std::runtime_error("no key read back");
+    g_sink += static_cast<std::uint64_t>(sqlite3_column_int64(key.get(), 0));
+  }
   action.commit();
 }
 
