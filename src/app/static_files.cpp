@@ -210,7 +210,7 @@ std::optional<StaticFile> serve_static(const std::string& public_dir,
     file.head = text_reply(404, "text/plain; charset=utf-8", "File not found");
     return file;
   }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;  // a directory, or no file at all
+  if (!S_ISREG(st.st_mode)) return std::nullopt;  // a directory or another kind of file
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const auto range = range_header ? parse_range(*range_header, size) : ByteRange{};
   if (range.kind == ByteRange::Kind::unsatisfiable) {

@@ -7,9 +7,9 @@
 // (symbolic links followed); directories, other kinds of file and missing files pass the
 // request on. The method is not examined. The file system is consulted afresh on every request.
 //
-// A chosen file is opened at once and sent from that descriptor, so a file that vanishes
-// between the check and the sending is answered with 404 "File not found" only when the open
-// itself fails. StaticFile owns the descriptor.
+// The name is opened first and examined through the descriptor, and a file is sent from that
+// descriptor: a regular file that cannot be opened or examined is answered with 404 "File not
+// found", and one that vanishes after the open is still sent. StaticFile owns the descriptor.
 #pragma once
 
 #include <cstdint>

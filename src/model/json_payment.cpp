@@ -128,7 +128,7 @@ std::string to_json(const Payment& payment) {
 
 std::string to_json(const std::vector<Payment>& payments) {
   // Room for the whole text unless names need escapes, so that a long list is not copied
-  // while it grows: each object takes 81 bytes besides the cost and the two names.
+  // while it grows: each object takes 81 bytes besides the cost (at most 20) and the names.
   std::size_t size = 2;
   for (const Payment& payment : payments) size += 101 + payment.name.size() + payment.user_name.size();
   std::string out;

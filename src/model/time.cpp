@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <string_view>
 
 namespace model {
 namespace {
@@ -44,13 +45,15 @@ class TimeText {
   }
   // `value` as exactly `width` decimal digits, zero-padded (value < 10^width).
   void digits(std::uint64_t value, std::size_t width) {
-    for (std::size_t k = width; k > 0; --k, value /= 10) text_[size_ + k - 1] = static_cast<char>('0' + value % 10);
+    for (std::size_t k = width; k > 0; --k, value /= 10) {
+      text_[size_ + k - 1] = static_cast<char>('0' + value % 10);
+    }
     size_ += width;
   }
   // Year with at least four digits, "-" before a negative one.
-  void year(std::int64_t year) {
-    if (year < 0) put('-');
-    const std::uint64_t value = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+  void year(std::int64_t y) {
+    if (y < 0) put('-');
+    const std::uint64_t value = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
     std::size_t width = 4;
     for (std::uint64_t rest = value / 10000; rest > 0; rest /= 10) ++width;
     digits(value, width);
