@@ -110,4 +110,26 @@ std::optional<std::string> decode(std::string_view value, const Key& key) {
                             signed_part.substr(crypto::kAesIvBytes));
 }
 
+std::optional<std::string> get(Action& action) {
+  const std::optional<std::string> header = action.header("Cookie");
+  if (!header) return std::nullopt;
+  const std::optional<std::string> value = find_session(*header);
+  if (!value) return std::nullopt;
+  const Key key = action.outside([&] { return load_key(action.config().session_key_path); });
+  return decode(*value, key);
+}
+
+void put(Action& action, std::string_view login) {
+  const std::string path = action.config().session_key_path;
+  const std::string value = action.outside([&] {
+    const std::string iv = crypto::iv_generator().draw();
+    return encode(login, load_key(path), iv);
+  });
+  std::string cookie = std::string(session_name) + "=" + value + "; HttpOnly; SameSite=Lax";
+  if (action.config().public_base.starts_with("https://")) cookie += "; Secure";
+  action.add_header("Set-Cookie", std::move(cookie));
+}
+
+void del(Action& action) { action.add_header("Set-Cookie", std::string(clearing_cookie)); }
+
 }  // namespace app::login_session

@@ -6,13 +6,17 @@
 // Skein-512-MAC (256-bit output) of IV | ciphertext under the MAC key. The key lives in a
 // 96-byte file: MAC key (64 bytes), then cipher key (32 bytes); it is read on every use.
 //
-// The functions below are pure except load_key(), which reads and may write the key file.
+// The pure functions come first; load_key() reads and may write the key file. The request
+// actions get(), put() and del() at the end use them on a request: the key file is read inside
+// an outside step, so a failure there ends the request with the 500 error page.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/action.hpp"
 
 namespace app::login_session {
 
@@ -51,5 +55,18 @@ std::string encode(std::string_view login, const Key& key, std::string_view iv);
 // whose tag matches (all 32 bytes compared, in constant time). The plaintext comes back as raw
 // bytes: it passed the MAC, so only this server made it, and whoever uses it checks its UTF-8.
 std::optional<std::string> decode(std::string_view value, const Key& key);
+
+// The login kept in the request's session cookie: nothing when the first "Cookie" header has no
+// "SESSION" pair (the key file is then not touched), or when the value fails verification.
+// A "Cookie" header that is not UTF-8 fails outside every outside step.
+std::optional<std::string> get(Action& action);
+
+// Adds the "Set-Cookie" header that keeps `login` in the cookie, encrypted under a fresh IV.
+// The cookie is kept from scripts (HttpOnly), is not sent along with other sites' posts
+// (SameSite=Lax), and is sent only over TLS (Secure) when the public base address is https.
+void put(Action& action, std::string_view login);
+
+// Adds the "Set-Cookie" header that expires the cookie; the key file is not touched.
+void del(Action& action);
 
 }  // namespace app::login_session

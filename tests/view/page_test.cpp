@@ -1,0 +1,41 @@
+#include "view/page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "design/global.hpp"
+
+namespace {
+
+TEST(Page, IsExactlyThePieceTable) {
+  const std::vector<std::string> pieces = {
+      "<!DOCTYPE HTML>\n",
+      "<html><head>",
+      "<meta charset=\"UTF-8\">",
+      "<title>Tabulo</title>",
+      "<script src=\"javascripts/client.js\"></script>",
+      "<link rel=\"stylesheet\" type=\"text/css\" href=\"css/reset.css\">",
+      "<link rel=\"stylesheet\" href=\"css/font-awesome/css/font-awesome.min.css\">",
+      "<link rel=\"icon\" type=\"image/png\" href=\"images/icon.png\">",
+      "<style>" + design::global_design() + "</style>",
+      "</head><body>",
+      "<script src=\"javascripts/elmLauncher.js\"></script>",
+      "</body></html>",
+  };
+  std::string expected;
+  for (const std::string& piece : pieces) expected += piece;
+  EXPECT_EQ(view::page(), expected);
+  EXPECT_EQ(view::page().size(), 2850u);
+}
+
+TEST(Page, IsBuiltOnceAndAllAscii) {
+  EXPECT_EQ(&view::page(), &view::page());
+  const std::string& text = view::page();
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
+}  // namespace
