@@ -43,6 +43,8 @@ Key write_new_key(const std::string& path) {
   const std::string what = "cannot write the session key " + path;
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
   if (file.fd < 0) fail(errno, what);
+  // A file written over keeps its mode unless told: a key is for its owner's eyes only.
+  if (::fchmod(file.fd, 0600) != 0) fail(errno, what);
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;

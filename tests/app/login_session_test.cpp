@@ -211,6 +211,13 @@ TEST_F(LoadKey, ReplacesAFileOfAnyOtherLength) {
     EXPECT_EQ(key.mac + key.cipher, content);
     EXPECT_NE(content.substr(0, 8), std::string(8, 'k')) << length;  // new bytes
   }
+  // The file written over is for its owner's eyes only, whatever its mode was.
+  ::chmod(path.c_str(), 0644);
+  write_file(path, "short");
+  ls::load_key(path);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(LoadKey, UnreadableFileFailsAndIsLeftAlone) {
