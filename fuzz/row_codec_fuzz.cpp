@@ -6,9 +6,9 @@
 // For example "|i7|t2015-08-09T10:11:12|tjohn@example.org|tJohn" is one selected User row.
 //
 // Every decoding must either succeed or fail in the documented way (a failure text,
-// MarshalError, ProgramError); any other exception aborts. A record that decodes must come back
-// unchanged through its own row, bound the way the database binds it (times as stored text,
-// booleans as 1/0), and through the entity-as-one-value map.
+// MarshalError, ProgramError); any other exception aborts. A value or record that decodes must
+// come back unchanged through its own encoding, bound as the database binds it (times as stored
+// text, booleans as 1/0), and a record also through the entity-as-one-value map.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -76,15 +76,15 @@ Row read_row(std::string_view input) {
   }
 }
 
-// The row as SQLite receives it: times as their stored text, booleans as integers.
+// A value as SQLite receives it: a time as its stored text, a boolean as an integer.
+RowValue bound(RowValue value) {
+  if (const auto* t = std::get_if<UtcTime>(&value)) return format_stored(*t);
+  if (const auto* b = std::get_if<bool>(&value)) return std::int64_t{*b ? 1 : 0};
+  return value;
+}
+
 Row bound(Row row) {
-  for (RowValue& value : row) {
-    if (const auto* t = std::get_if<UtcTime>(&value)) {
-      value = format_stored(*t);
-    } else if (const auto* b = std::get_if<bool>(&value)) {
-      value = std::int64_t{*b ? 1 : 0};
-    }
-  }
+  for (RowValue& value : row) value = bound(std::move(value));
   return row;
 }
 
@@ -123,10 +123,15 @@ void fuzz_record(std::span<const RowValue> row) {
   }
 }
 
+// A value that decodes must come back unchanged through its own encoding, bound.
 template <class T>
 void fuzz_value(const RowValue& value) {
   const Decoded<T> decoded = from_persist_value<T>(value);
-  if (!decoded) check(!decoded.failure().empty());
+  if (decoded) {
+    check(from_persist_value<T>(bound(to_persist_value(decoded.value()))) == decoded);
+  } else {
+    check(!decoded.failure().empty());
+  }
 }
 
 }  // namespace
