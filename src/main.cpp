@@ -1,2 +1,30 @@
 // The tabulo program: migrates "database", announces itself and serves HTTP on port 3000.
-int main() { return 0; }
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+#include "app/config.hpp"
+#include "app/routes.hpp"
+#include "app/server.hpp"
+#include "model/migration.hpp"
+
+int main() {
+  // A peer that goes away mid-reply must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const app::Config config = app::default_config();
+  try {
+    model::run_migrations(config.database_path);
+  } catch (const std::exception& e) {
+    std::cerr << "tabulo: " << e.what() << '\n';
+    return 1;
+  }
+  std::cout << "Setting phasers to stun... (port " << config.port << ") (ctrl-c to quit)" << std::endl;
+  try {
+    app::Server server(config, app::routes());
+    server.run();
+  } catch (const std::exception& e) {
+    std::cerr << "tabulo: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "model/time.hpp"
 
 namespace app {
 
@@ -26,6 +29,9 @@ struct Config {
   std::chrono::milliseconds mail_timeout{30000};
   std::string sender_address = TABULO_SENDER_ADDRESS;
   std::string public_base = TABULO_PUBLIC_BASE;  // scheme://host[:port], no trailing "/"
+
+  // The clock that judges the age of sign-in links (tests set it to exact instants).
+  std::function<model::UtcTime()> clock = model::now_utc;
 
   // Connection limits.
   std::chrono::milliseconds idle_limit{30000};

@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "app/quoted_printable.hpp"
+#include "app/stdout_line.hpp"
 #include "model/textual.hpp"
 
 extern char** environ;
@@ -271,13 +272,7 @@ asio::awaitable<std::optional<std::string>> send_mail(const Config& config, cons
     failure = e.what();
   }
   if (failure) {
-    const std::string line = "Error sending the following email:" + describe(mail) + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-        std::fflush(stdout) != 0) {
-      const int error = errno;
-      std::clearerr(stdout);
-      throw std::system_error(error, std::system_category(), "cannot write to standard output");
-    }
+    write_stdout_line("Error sending the following email:" + describe(mail));
   }
   co_return failure;
 }

@@ -67,6 +67,15 @@ void append_clock(std::string& out, const Clock& c) {
   append2(out, c.second);
 }
 
+// Date, separator and time of day; returns the fraction of the second in picoseconds.
+std::int64_t append_date_time(std::string& out, const UtcTime& t, char separator) {
+  append_date(out, t.day);
+  out += separator;
+  const Clock c = clock_of(t.picos);
+  append_clock(out, c);
+  return c.fraction;
+}
+
 // Twelve picosecond digits, trailing zeros removed; nothing for a whole second.
 void append_short_fraction(std::string& out, std::int64_t fraction) {
   if (fraction == 0) return;
@@ -205,33 +214,22 @@ __int128 picos_between(const UtcTime& later, const UtcTime& earlier) {
 
 std::string format_stored(const UtcTime& t) {
   std::string out;
-  append_date(out, t.day);
-  out += 'T';
-  Clock c = clock_of(t.picos);
-  append_clock(out, c);
-  append_short_fraction(out, c.fraction);
+  append_short_fraction(out, append_date_time(out, t, 'T'));
   return out;
 }
 
 std::string format_textual(const UtcTime& t) {
   std::string out;
-  append_date(out, t.day);
-  out += ' ';
-  Clock c = clock_of(t.picos);
-  append_clock(out, c);
-  append_short_fraction(out, c.fraction);
+  append_short_fraction(out, append_date_time(out, t, ' '));
   out += " UTC";
   return out;
 }
 
 std::string format_json(const UtcTime& t) {
   std::string out;
-  append_date(out, t.day);
-  out += 'T';
-  Clock c = clock_of(t.picos);
-  append_clock(out, c);
+  const std::int64_t fraction = append_date_time(out, t, 'T');
   char buf[16];
-  std::snprintf(buf, sizeof buf, ".%012lldZ", static_cast<long long>(c.fraction));
+  std::snprintf(buf, sizeof buf, ".%012lldZ", static_cast<long long>(fraction));
   out += buf;
   return out;
 }

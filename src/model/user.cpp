@@ -25,4 +25,8 @@ std::vector<User> get_users(Connection& connection) {
   return users;
 }
 
+bool has_users(Connection& connection) {
+  return !select_rows(connection, user_def(), {}, {}, 1).empty();
+}
+
 }  // namespace model

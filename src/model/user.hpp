@@ -28,4 +28,7 @@ void delete_user(Connection& connection, const std::string& email);
 // Every user, newest first (by the stored creation text).
 std::vector<User> get_users(Connection& connection);
 
+// Whether any user is stored (one row asked for).
+bool has_users(Connection& connection);
+
 }  // namespace model

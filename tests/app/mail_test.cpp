@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "support/stand_in_mailer.hpp"
+#include "support/stdout_redirect.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing_support::StandInMailer;
+using testing_support::StdoutRedirect;
 using testing_support::TempDir;
 
 const std::string kLink =
@@ -99,26 +101,6 @@ TEST(MakeBoundary, TenLettersOrDigitsCoveringTheAlphabet) {
   EXPECT_EQ(seen.size(), 62u);
   EXPECT_EQ(boundaries.size(), 300u);
 }
-
-// Redirects file descriptor 1 into a file (or another file) for its lifetime.
-class StdoutRedirect {
- public:
-  explicit StdoutRedirect(const std::string& path) : saved_(::dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-  }
-  ~StdoutRedirect() {
-    std::fflush(stdout);
-    std::clearerr(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 struct Outcome {
   bool completed = false;

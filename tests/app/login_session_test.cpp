@@ -1,0 +1,235 @@
+#include "app/login_session.hpp"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "crypto/aes_ctr.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/skein.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace ls = app::login_session;
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+ls::Key test_key(char seed) {
+  ls::Key key{std::string(64, '\0'), std::string(32, '\0')};
+  for (std::size_t i = 0; i < 64; ++i) key.mac[i] = static_cast<char>(seed + 7 * i);
+  for (std::size_t i = 0; i < 32; ++i) key.cipher[i] = static_cast<char>(seed + 13 * i);
+  return key;
+}
+
+const std::string kIv = "0123456789abcdef";
+
+// Runs `body` in a forked child and returns its exit status. When the tests run as root the
+// child first becomes uid/gid 65534, so that file permissions stop it as they stop anyone.
+int run_unprivileged(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+         setresuid(65534, 65534, 65534) != 0)) {
+      _exit(100);
+    }
+    try {
+      _exit(body());
+    } catch (...) {
+      _exit(101);
+    }
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// 0 when load_key(path) throws a system_error carrying the text of `error`.
+int expect_load_failure(const std::string& path, int error) {
+  try {
+    ls::load_key(path);
+    return 1;
+  } catch (const std::system_error& e) {
+    return e.code().value() == error && std::strstr(e.what(), std::strerror(error)) ? 0 : 2;
+  }
+}
+
+TEST(FindSession, ReadsTheSessionPairOfACookieHeader) {
+  const struct {
+    std::string header;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"", std::nullopt},
+      {"SESSION=abc", "abc"},
+      {"SESSION=abc; SESSION=def", "def"},  // the last pair wins
+      {"SESSION=def; SESSION=abc", "abc"},
+      {"a=1;   SESSION=x", "x"},            // leading blanks dropped from the name
+      {"a=1;SESSION= v=w ", " v=w "},      // the value exactly as written, up to the next ";"
+      {"session=abc", std::nullopt},       // names are case-sensitive
+      {"SESSIONS=abc", std::nullopt},
+      {"SESSION =abc", std::nullopt},      // only leading blanks go
+      {"\tSESSION=abc", std::nullopt},     // and only code 32
+      {"SESSION", ""},                     // a pair without "=" has an empty value
+      {"SESSION=abc; SESSION", ""},
+      {"a=1; SESSION=; b", ""},
+      {"a=SESSION=1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ls::find_session(c.header), c.value) << c.header;
+}
+
+TEST(SessionValue, LaysOutTagIvAndCiphertext) {
+  const ls::Key key = test_key(1);
+  const std::string login = "someone@example.org";
+  const std::optional<std::string> bytes = crypto::base64_decode(ls::encode(login, key, kIv));
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), 48 + login.size());
+  EXPECT_EQ(bytes->substr(0, 32), crypto::skein512_mac(key.mac, bytes->substr(32), 32));
+  EXPECT_EQ(bytes->substr(32, 16), kIv);
+  EXPECT_EQ(bytes->substr(48), crypto::aes256_ctr(key.cipher, kIv, login));
+}
+
+TEST(SessionValue, RoundTripsLogins) {
+  const ls::Key key = test_key(2);
+  const struct {
+    std::string login;
+    std::size_t length;
+  } cases[] = {
+      {"", 64},
+      {"a@b.cd", 72},
+      {"twenty-bytes@ex.org.", 92},  // 68 bytes: one "=" of padding
+      {"zo\xc3\xab@example.org", 88},
+      {std::string(300, 'x'), 464},
+      {std::string("\xff\x00 raw", 6), 72},  // bytes come back as they went in
+  };
+  for (const auto& c : cases) {
+    const std::string value = ls::encode(c.login, key, kIv);
+    EXPECT_EQ(value.size(), c.length) << c.login;
+    EXPECT_EQ(ls::decode(value, key), c.login) << c.login;
+  }
+  EXPECT_TRUE(ls::encode("twenty-bytes@ex.org.", key, kIv).ends_with("=") &&
+              !ls::encode("twenty-bytes@ex.org.", key, kIv).ends_with("=="));
+}
+
+TEST(SessionValue, AnyChangedByteGivesNoLogin) {
+  const ls::Key key = test_key(3);
+  const std::string bytes = *crypto::base64_decode(ls::encode("someone@example.org", key, kIv));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (unsigned char flip : {0x01, 0x80, 0xff}) {
+      std::string changed = bytes;
+      changed[i] = static_cast<char>(changed[i] ^ flip);
+      EXPECT_EQ(ls::decode(crypto::base64_encode(changed), key), std::nullopt) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(ls::decode(crypto::base64_encode(bytes.substr(0, bytes.size() - 1)), key), std::nullopt);
+  EXPECT_EQ(ls::decode(crypto::base64_encode(bytes + "x"), key), std::nullopt);
+}
+
+TEST(SessionValue, OtherKeyGivesNoLogin) {
+  const std::string value = ls::encode("someone@example.org", test_key(4), kIv);
+  EXPECT_EQ(ls::decode(value, test_key(5)), std::nullopt);
+  ls::Key other_mac = test_key(4);
+  other_mac.mac[63] ^= 1;
+  EXPECT_EQ(ls::decode(value, other_mac), std::nullopt);
+}
+
+TEST(SessionValue, MalformedValuesGiveNoLogin) {
+  const ls::Key key = test_key(6);
+  const std::string value = ls::encode("twenty-bytes@ex.org.", key, kIv);  // "...X="
+  ASSERT_EQ(ls::decode(value, key), "twenty-bytes@ex.org.");
+  std::string spare_bits = value;  // the same bytes to a lenient decoder
+  spare_bits[spare_bits.size() - 2] = static_cast<char>(spare_bits[spare_bits.size() - 2] ^ 1);
+  const std::string cases[] = {
+      "",
+      "abc",
+      crypto::base64_encode(std::string(47, 'a')),  // too short
+      value.substr(0, value.size() - 1),            // padding missing
+      value + "=",
+      value + "====",
+      " " + value,
+      value.substr(0, 10) + "-" + value.substr(11),  // characters outside the alphabet
+      value.substr(0, 10) + "_" + value.substr(11),
+      value.substr(0, 10) + "." + value.substr(11),
+      spare_bits,
+  };
+  for (const std::string& c : cases) EXPECT_EQ(ls::decode(c, key), std::nullopt) << c;
+}
+
+class LoadKey : public testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir.file("sessionKey");
+};
+
+TEST_F(LoadKey, CreatesAMissingKeyFileForItsOwnerOnly) {
+  const ls::Key key = ls::load_key(path);
+  const std::string content = read_file(path);
+  ASSERT_EQ(content.size(), 96u);
+  EXPECT_EQ(key.mac, content.substr(0, 64));
+  EXPECT_EQ(key.cipher, content.substr(64));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_NE(ls::load_key(dir.file("other")).mac, key.mac);  // fresh random bytes
+}
+
+TEST_F(LoadKey, KeepsAKeyOfExactly96Bytes) {
+  std::string content;
+  for (int i = 0; i < 96; ++i) content.push_back(static_cast<char>(255 - i));
+  write_file(path, content);
+  for (int round = 0; round < 2; ++round) {
+    const ls::Key key = ls::load_key(path);
+    EXPECT_EQ(key.mac + key.cipher, content);
+    EXPECT_EQ(read_file(path), content);
+  }
+}
+
+TEST_F(LoadKey, ReplacesAFileOfAnyOtherLength) {
+  for (std::size_t length : {0, 1, 95, 97, 4096}) {
+    const std::string old(length, 'k');
+    write_file(path, old);
+    const ls::Key key = ls::load_key(path);
+    const std::string content = read_file(path);
+    ASSERT_EQ(content.size(), 96u) << length;
+    EXPECT_EQ(key.mac + key.cipher, content);
+    EXPECT_NE(content.substr(0, 8), std::string(8, 'k')) << length;  // new bytes
+  }
+}
+
+TEST_F(LoadKey, UnreadableFileFailsAndIsLeftAlone) {
+  write_file(path, "short");  // a readable file this long would be replaced
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(path, fs::perms::none);
+  EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(path, EACCES); }), 0);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::none);
+  fs::permissions(path, fs::perms::owner_read);
+  EXPECT_EQ(read_file(path), "short");
+}
+
+TEST_F(LoadKey, KeyThatCannotBeWrittenFails) {
+  fs::create_directory(path);
+  EXPECT_EQ(expect_load_failure(path, EISDIR), 0);
+  EXPECT_TRUE(fs::is_directory(path));
+
+  const std::string locked = dir.file("locked");
+  fs::create_directory(locked);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                              fs::perms::others_exec);
+  EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(locked + "/sessionKey", EACCES); }), 0);
+  EXPECT_FALSE(fs::exists(locked + "/sessionKey"));
+}
+
+}  // namespace

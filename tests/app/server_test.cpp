@@ -1,0 +1,271 @@
+#include <utility>  // before Asio (Boost 1.74)
+
+#include "app/server.hpp"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
+
+namespace app {
+namespace {
+
+using boost::asio::awaitable;
+using testing_support::format_request;
+using testing_support::HttpClient;
+using testing_support::kFormContentType;
+using namespace std::chrono_literals;
+
+Handler throwing(std::function<void()> f) {
+  return [f](Action&) -> awaitable<void> {
+    f();
+    co_return;
+  };
+}
+
+std::vector<Route> server_routes() {
+  return {
+      {"GET", "/", [](Action& a) -> awaitable<void> { a.html("ok"); co_return; }},
+      {"POST", "/form", [](Action& a) -> awaitable<void> { a.html(a.param("a")); co_return; }},
+      {"POST", "/ignore", [](Action& a) -> awaitable<void> { a.html("ignored"); co_return; }},
+      {"GET", "/slow",
+       [](Action& a) -> awaitable<void> {
+         std::this_thread::sleep_for(400ms);  // longer than the idle limit of these tests
+         a.html("slow");
+         co_return;
+       }},
+      {"GET", "/cookie",
+       [](Action& a) -> awaitable<void> {
+         a.html(a.header("Cookie").value_or("none"));
+         co_return;
+       }},
+      {"GET", "/crash", throwing([] { throw std::runtime_error("handler bug"); })},
+      {"GET", "/vanished",
+       throwing([] { throw boost::system::system_error(boost::asio::error::connection_reset); })},
+      {"GET", "/pipe", throwing([] { throw std::system_error(EPIPE, std::generic_category(), "write"); })},
+      {"GET", "/invalid-argument",
+       throwing([] { throw std::system_error(EINVAL, std::generic_category(), "ioctl"); })},
+      {"GET", "/killed",
+       throwing([] { throw boost::system::system_error(boost::asio::error::operation_aborted); })},
+      {"GET", "/injection",
+       [](Action& a) -> awaitable<void> {
+         a.set_header("Location", "/\r\nSet-Cookie: SESSION=forged");
+         co_return;
+       }},
+  };
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  explicit ServerTest(std::function<void(Config&)> adjust = {}) {
+    Config config = testing_support::test_config(dir.path());
+    config.idle_limit = 200ms;
+    if (adjust) adjust(config);
+    server = std::make_unique<testing_support::TestServer>(config, server_routes());
+  }
+
+  // The reply to a request on a fresh connection, and what the server logged meanwhile.
+  std::pair<testing_support::HttpReply, std::string> logged(std::string_view target) {
+    HttpClient client = server->connect();
+    ::testing::internal::CaptureStderr();
+    auto reply = client.request("GET", target);
+    EXPECT_TRUE(client.closed_by_server()) << target;
+    return {reply, ::testing::internal::GetCapturedStderr()};
+  }
+
+  testing_support::TempDir dir;
+  std::unique_ptr<testing_support::TestServer> server;
+};
+
+TEST_F(ServerTest, ConnectionsPersistAcrossRequests) {
+  HttpClient client = server->connect();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.request("GET", "/").body, "ok");
+  // Pipelined: two requests in one write, answered in order.
+  client.send(format_request("POST", "/form", {kFormContentType}, "a=1") +
+              format_request("POST", "/form", {kFormContentType}, "a=2"));
+  EXPECT_EQ(client.read_reply().body, "1");
+  EXPECT_EQ(client.read_reply().body, "2");
+  // A client asking to close gets its reply and then the end of the stream.
+  const auto last = client.request("GET", "/", {{"Connection", "close"}});
+  EXPECT_EQ(last.body, "ok");
+  EXPECT_EQ(last.header("Connection"), "close");
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(ServerTest, Http10ClosesUnlessAskedToKeepAlive) {
+  HttpClient client = server->connect();
+  client.send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  const auto kept = client.read_reply();
+  EXPECT_EQ(kept.header("Connection"), "keep-alive");
+  client.send("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(client.read_reply().body, "ok");
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(ServerTest, IdleConnectionIsClosedButHandlerTimeDoesNotCount) {
+  HttpClient silent = server->connect();
+  EXPECT_TRUE(silent.closed_by_server(2s));
+
+  HttpClient slow = server->connect();
+  EXPECT_EQ(slow.request("GET", "/slow").body, "slow");
+  EXPECT_EQ(slow.request("GET", "/").body, "ok");  // still open after a handler longer than the limit
+  EXPECT_TRUE(slow.closed_by_server(2s));
+
+  // A request trickling in more slowly than the limit is cut off.
+  HttpClient trickle = server->connect();
+  trickle.send("GET / HT");
+  EXPECT_TRUE(trickle.closed_by_server(2s));
+}
+
+TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
+  auto plain = [](std::string method, std::string target, std::size_t size) {
+    return format_request(method, target, {{"Content-Type", "text/plain"}}, std::string(size, 'x'));
+  };
+  auto chunked = [](std::size_t size) {
+    char length[32];
+    std::snprintf(length, sizeof length, "%zx\r\n", size);
+    return "POST /ignore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(length) +
+           std::string(size, 'x') + "\r\n0\r\n\r\n";
+  };
+  struct Case {
+    std::string request;
+    int status;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {plain("POST", "/ignore", 8192), 200, true},
+      {plain("POST", "/ignore", 8193), 200, false},
+      {plain("GET", "/", 100), 200, true},
+      {plain("GET", "/nowhere", 9000), 404, false},
+      {chunked(8000), 200, true},
+      {chunked(9000), 200, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.request.substr(0, c.request.find('\r'));
+    HttpClient client = server->connect();
+    client.send(c.request);
+    EXPECT_EQ(client.read_reply().status, c.status) << what;
+    if (c.kept) {
+      EXPECT_EQ(client.request("GET", "/").body, "ok") << what;
+    } else {
+      EXPECT_TRUE(client.closed_by_server()) << what;
+    }
+  }
+}
+
+TEST_F(ServerTest, ExpectContinueIsAnsweredWhenTheBodyIsWanted) {
+  HttpClient client = server->connect();
+  client.send("POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(client.read_reply(true).status, 100);
+  client.send("a=7");
+  EXPECT_EQ(client.read_reply().body, "7");
+
+  // Not wanted: the reply comes at once, and the connection cannot stay in step.
+  client.send("POST /ignore HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(client.read_reply().body, "ignored");
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const std::string big_form(1024 * 1024 + 1, 'a');
+  const std::vector<Case> cases = {
+      {"GET / HTTP/1.1\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 431},
+      {"POST /form HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", 413},
+      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + big_form + "\r\n0\r\n\r\n",
+       413},
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET / HTTP/2.0\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+      {"POST /form HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
+      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+       400},
+  };
+  for (const auto& c : cases) {
+    HttpClient client = server->connect();
+    client.send(c.request);
+    const auto reply = client.read_reply();
+    EXPECT_EQ(reply.status, c.status) << c.request.substr(0, 60);
+    EXPECT_EQ(reply.header("Content-Length"), "0");
+    EXPECT_TRUE(reply.header("Date"));
+    EXPECT_EQ(reply.header("Server"), "tabulo");
+    EXPECT_TRUE(client.closed_by_server()) << c.request.substr(0, 60);
+  }
+  EXPECT_EQ(server->connect().request("GET", "/").body, "ok");  // and it keeps serving
+}
+
+TEST_F(ServerTest, ClientVanishingMidRequestHarmsNothing) {
+  for (std::string partial : {"GET / HT", "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                          "Content-Length: 10\r\n\r\na=1"}) {
+    ::testing::internal::CaptureStderr();
+    {
+      HttpClient client = server->connect();
+      client.send(partial);
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->connect().request("GET", "/").body, "ok");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST_F(ServerTest, FailureOutsideOutsideStepsIsTheServerFailureReplyAndLogged) {
+  const auto [reply, log] = logged("/crash");
+  EXPECT_EQ(reply.printed(),
+            "500 Internal Server Error\nContent-Type: text/plain; charset=utf-8\nContent-Length: 20\n"
+            "Connection: close\nDate: <date>\nServer: tabulo\n\nSomething went wrong");
+  EXPECT_EQ(log, "handler bug\n");
+
+  // A reply header that would split the reply is such a failure too.
+  const auto [injected, injection_log] = logged("/injection");
+  EXPECT_EQ(injected.status, 500);
+  EXPECT_FALSE(injected.header("Set-Cookie"));
+  EXPECT_NE(injection_log, "");
+}
+
+TEST_F(ServerTest, QuietFailureKindsAreAnsweredButNotLogged) {
+  for (std::string target : {"/vanished", "/pipe", "/invalid-argument", "/killed"}) {
+    const auto [reply, log] = logged(target);
+    EXPECT_EQ(reply.status, 500) << target;
+    EXPECT_EQ(reply.body, "Something went wrong") << target;
+    EXPECT_EQ(log, "") << target;
+  }
+}
+
+TEST_F(ServerTest, InvalidUtf8HeaderReadByAHandlerIsAServerFailure) {
+  HttpClient client = server->connect();
+  EXPECT_EQ(client.request("GET", "/cookie", {{"Cookie", "SESSION=\xC3\xA9"}}).body, "SESSION=\xC3\xA9");
+  ::testing::internal::CaptureStderr();
+  const auto reply = client.request("GET", "/cookie", {{"Cookie", "SESSION=\xFF"}});
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "Something went wrong");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid UTF-8: cannot decode byte 0xFF at offset 8\n");
+}
+
+TEST(ServerStart, TakenPortIsReportedAsAFailure) {
+  testing_support::TempDir dir;
+  Config config = testing_support::test_config(dir.path());
+  Server first(config, {});
+  config.port = first.port();
+  EXPECT_THROW(Server(config, {}), boost::system::system_error);
+}
+
+}  // namespace
+}  // namespace app
