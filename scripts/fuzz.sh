@@ -14,6 +14,10 @@ out=$root/build/fuzz
 seconds=${FUZZ_SECONDS:-8}
 cxx=${FUZZ_CXX:-clang++-14}
 
+if ! command -v "$cxx" >/dev/null; then
+  echo "fuzz: $cxx not found (Debian packages clang-14 and libclang-rt-14-dev)" >&2
+  exit 1
+fi
 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" -j "$(nproc)"
 
