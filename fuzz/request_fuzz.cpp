@@ -33,8 +33,11 @@
 #include "app/routes.hpp"
 #include "app/static_files.hpp"
 #include "support/temp_dir.hpp"
+#include "check.hpp"
 
 namespace {
+
+using fuzz::check;
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -42,10 +45,6 @@ using namespace std::literals;
 
 constexpr int kMaxRequests = 8;
 constexpr std::string_view kInside = "inside";  // every file under "public" starts with this
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct World {
   testing_support::TempDir dir;

@@ -22,8 +22,11 @@
 #include "model/row_codec.hpp"
 #include "model/row_value.hpp"
 #include "model/time.hpp"
+#include "check.hpp"
 
 namespace {
+
+using fuzz::check;
 
 using namespace model;
 
@@ -86,10 +89,6 @@ RowValue bound(RowValue value) {
 Row bound(Row row) {
   for (RowValue& value : row) value = bound(std::move(value));
   return row;
-}
-
-void check(bool condition) {
-  if (!condition) std::abort();
 }
 
 template <class Record>

@@ -7,14 +7,16 @@
 // cookie value is flipped (the bit chosen by the input).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/login_session.hpp"
+#include "check.hpp"
 
 namespace {
+
+using fuzz::check;
 
 namespace session = app::login_session;
 
@@ -25,10 +27,6 @@ const session::Key& fuzz_key() {
     return session::Key{bytes.substr(0, session::mac_key_bytes), bytes.substr(session::mac_key_bytes)};
   }();
   return key;
-}
-
-void check(bool condition) {
-  if (!condition) std::abort();
 }
 
 }  // namespace
