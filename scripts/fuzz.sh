@@ -43,8 +43,8 @@ for target in "$@"; do
   fi
 done
 
+echo "fuzz: $(($# - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzzing found problems in: ${failed[*]} (inputs in $out/findings/)" >&2
   exit 1
 fi
-echo "fuzzing: no findings"
