@@ -105,7 +105,9 @@ std::string page_state(HeadlessBrowser& browser) {
   } catch (const std::exception& e) {
     state += e.what();
   }
-  for (const std::string& text : browser.script_exceptions()) state += "\nscript exception: " + text;
+  for (const std::string& text : browser.script_exceptions()) {
+    state += "\nscript exception: " + text;
+  }
   for (const std::string& line : browser.log_entries()) state += "\nbrowser log: " + line;
   return state;
 }
@@ -169,8 +171,9 @@ class BrowserTest : public testing::Test {
 
 TEST_F(BrowserTest, SignsInByMailedLinkAddsAPaymentAndSignsOut) {
   // The first user needs no session.
-  const auto added = server_->connect().request("POST", "/user/add", {testing_support::kFormContentType},
-                                                "email=zoe%40example.org&name=Zo%C3%AB%20%C3%85str%C3%B6m");
+  const auto added =
+      server_->connect().request("POST", "/user/add", {testing_support::kFormContentType},
+                                 "email=zoe%40example.org&name=Zo%C3%AB%20%C3%85str%C3%B6m");
   ASSERT_EQ(added.status, 200) << added.printed();
 
   HeadlessBrowser browser(dir_.path() / "browser");
@@ -180,7 +183,8 @@ TEST_F(BrowserTest, SignsInByMailedLinkAddsAPaymentAndSignsOut) {
   type_into(browser, ".signIn input[name=login]", kEmail);
   click(browser, ".signIn button");
   ASSERT_TRUE(browser.wait_for(exists(".signIn .result .success"))) << page_state(browser);
-  EXPECT_EQ(browser.evaluate(text_of(".signIn .result")), "A sign-in link has been sent to " + kEmail + ".");
+  EXPECT_EQ(browser.evaluate(text_of(".signIn .result")),
+            "A sign-in link has been sent to " + kEmail + ".");
 
   const std::string link = mailed_link(mailer_.input(), base_ + "/validateSignIn?token=");
   ASSERT_FALSE(link.empty()) << mailer_.input();
@@ -191,7 +195,8 @@ TEST_F(BrowserTest, SignsInByMailedLinkAddsAPaymentAndSignsOut) {
   EXPECT_EQ(browser.evaluate("location.href"), base_ + "/");
   EXPECT_EQ(browser.evaluate(text_of("header h1")), kName);
   EXPECT_EQ(browser.evaluate(kRows), json::array());
-  EXPECT_EQ(browser.evaluate(kStyles), json({{"reset", "0px"}, {"iconFont", "normal"}, {"page", "40px"}}));
+  EXPECT_EQ(browser.evaluate(kStyles),
+            json({{"reset", "0px"}, {"iconFont", "normal"}, {"page", "40px"}}));
   EXPECT_EQ(browser.evaluate(kIconWidth), 16);
 
   type_into(browser, ".add input[name=name]", "Café crème");

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
+
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -128,7 +128,9 @@ pid_t spawn_chromium(const std::filesystem::path& dir, int channel, int log) {
   if (error == ENOENT) {
     throw std::runtime_error("chromium was not found on PATH (Debian package \"chromium\")");
   }
-  if (error != 0) throw std::runtime_error("cannot start chromium: " + std::string(std::strerror(error)));
+  if (error != 0) {
+    throw std::runtime_error("cannot start chromium: " + std::string(std::strerror(error)));
+  }
   return pid;
 }
 
@@ -151,8 +153,8 @@ HeadlessBrowser::HeadlessBrowser(const std::filesystem::path& dir)
       pid_ = spawn_chromium(dir, channel.fd, high_log.fd);
     }
     // A page of our own, attached in "flat" mode: its commands carry the session id.
-    const json target = command("Target.createTarget", {{"url", "about:blank"}}, false,
-                                std::chrono::seconds(30));
+    const json target =
+        command("Target.createTarget", {{"url", "about:blank"}}, false, std::chrono::seconds(30));
     const json attached = command("Target.attachToTarget",
                                   {{"targetId", target.at("targetId")}, {"flatten", true}}, false);
     session_ = attached.at("sessionId");
@@ -198,7 +200,8 @@ void HeadlessBrowser::open(const std::string& url) {
   loaded_.clear();
   const json result = command("Page.navigate", {{"url", url}});
   if (result.contains("errorText")) {
-    throw std::runtime_error("cannot open " + url + ": " + result.at("errorText").get<std::string>());
+    throw std::runtime_error("cannot open " + url + ": " +
+                             result.at("errorText").get<std::string>());
   }
   const std::string loader = result.at("loaderId");
   const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -208,9 +211,9 @@ void HeadlessBrowser::open(const std::string& url) {
 }
 
 json HeadlessBrowser::evaluate(const std::string& expression) {
-  const json result = command(
-      "Runtime.evaluate",
-      {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+  const json result =
+      command("Runtime.evaluate",
+              {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
   if (result.contains("exceptionDetails")) {
     throw CommandError(expression + " threw " + describe_exception(result.at("exceptionDetails")));
   }
@@ -269,7 +272,8 @@ json HeadlessBrowser::next_message(Clock::time_point deadline) {
       pending_.erase(0, end + 1);
       return message;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{socket_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
@@ -285,9 +289,9 @@ json HeadlessBrowser::next_message(Clock::time_point deadline) {
 }
 
 std::string HeadlessBrowser::output_tail() const {
-  std::ifstream in(log_path_, std::ios::binary);
-  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return "; its output ends:\n" + output.substr(output.size() - std::min<std::size_t>(output.size(), 2000));
+  const std::string output = read_file(log_path_);
+  const std::size_t kept = std::min<std::size_t>(output.size(), 2000);
+  return "; its output ends:\n" + output.substr(output.size() - kept);
 }
 
 void HeadlessBrowser::handle_event(const json& message) {
@@ -299,8 +303,9 @@ void HeadlessBrowser::handle_event(const json& message) {
     exceptions_.push_back(describe_exception(params.value("exceptionDetails", json::object())));
   } else if (method == "Log.entryAdded") {
     const json entry = params.value("entry", json::object());
-    std::string line = entry.value("level", std::string()) + " " + entry.value("source", std::string()) +
-                       ": " + entry.value("text", std::string());
+    std::string line = entry.value("level", std::string()) + " " +
+                       entry.value("source", std::string()) + ": " +
+                       entry.value("text", std::string());
     if (entry.contains("url")) line += " (" + entry.value("url", std::string()) + ")";
     log_entries_.push_back(std::move(line));
   }

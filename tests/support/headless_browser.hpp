@@ -5,8 +5,8 @@
 //
 // The constructor starts "chromium" from PATH in its own process group, with a new empty
 // profile, home and cache under `dir` (created when missing; it must outlive the value) and its
-// output in a file there, opens one page and attaches to it. The destructor asks the browser to close,
-// kills its process group when it has not ended within a few seconds, and reaps it.
+// output in a file there, opens one page and attaches to it. The destructor asks the browser to
+// close, kills its process group when it has not ended within a few seconds, and reaps it.
 //
 // Every wait is bounded. The constructor, open(), evaluate() and type_text() throw
 // std::runtime_error when chromium is missing, cannot be started, ends, or does not answer in
@@ -77,10 +77,10 @@ class HeadlessBrowser {
 
   std::string log_path_;
   pid_t pid_ = -1;
-  int socket_ = -1;       // our end of the protocol connection
-  std::string pending_;   // received bytes not yet split into messages
+  int socket_ = -1;      // our end of the protocol connection
+  std::string pending_;  // received bytes not yet split into messages
   std::int64_t next_id_ = 1;
-  std::string session_;   // the attached page's session id
+  std::string session_;              // the attached page's session id
   std::vector<std::string> loaded_;  // loaders whose documents fired "load" during open()
   std::vector<std::string> exceptions_;
   std::vector<std::string> log_entries_;
