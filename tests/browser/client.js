@@ -71,16 +71,15 @@ const Tabulo = (() => {
       load();
     });
 
-    const field = (kind, label, input) => {
-      input.id = `payment-${kind}`;
-      return element('div', {class: kind}, [element('label', {for: input.id}, [label]), input]);
-    };
-    const cost = element('input', {name: 'cost', type: 'number'});
-    const form = element('form', {class: 'add'}, [
-      field('name', 'Name', element('input', {name: 'name'})),
-      field('cost', 'Cost', cost),
+    const field = (kind, label, type, ...more) => element('div', {class: kind}, [
+      element('label', {for: `payment-${kind}`}, [label]),
+      element('input', {id: `payment-${kind}`, name: kind, type}),
+      ...more,
     ]);
-    form.lastChild.append(element('button', {type: 'submit'}, ['Add']));
+    const form = element('form', {class: 'add'}, [
+      field('name', 'Name', 'text'),
+      field('cost', 'Cost', 'number', element('button', {type: 'submit'}, ['Add'])),
+    ]);
 
     const rows = element('tbody');
     const showRows = (list) => rows.replaceChildren(...list.map((payment) => element('tr', {}, [
