@@ -20,6 +20,7 @@
 #include "model/migration.hpp"
 #include "support/headless_browser.hpp"
 #include "support/http_client.hpp"
+#include "support/quoted_printable_decode.hpp"
 #include "support/stand_in_mailer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -78,20 +79,7 @@ std::unique_ptr<TestServer> start_server(app::Config config) {
 // The first text in `mail` that starts with `prefix` followed by a 36-character token, with the
 // quoted-printable encoding undone ("=" CR LF soft line breaks, "=XX" escapes); empty if none.
 std::string mailed_link(const std::string& mail, const std::string& prefix) {
-  const auto hex = [&](std::size_t i) {
-    return i < mail.size() && std::isxdigit(static_cast<unsigned char>(mail[i]));
-  };
-  std::string text;
-  for (std::size_t i = 0; i < mail.size(); ++i) {
-    if (mail.compare(i, 3, "=\r\n") == 0) {
-      i += 2;
-    } else if (mail[i] == '=' && hex(i + 1) && hex(i + 2)) {
-      text += static_cast<char>(std::stoi(mail.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      text += mail[i];
-    }
-  }
+  const std::string text = testing_support::decode_quoted_printable(mail);
   const std::size_t start = text.find(prefix);
   if (start == std::string::npos || start + prefix.size() + 36 > text.size()) return "";
   return text.substr(start, prefix.size() + 36);
