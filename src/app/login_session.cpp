@@ -33,22 +33,25 @@ struct Fd {
 };
 
 Key split_key(std::string_view bytes) {
-  return Key{std::string(bytes.substr(0, mac_key_bytes)), std::string(bytes.substr(mac_key_bytes))};
+  return Key{std::string(bytes.substr(0, mac_key_bytes)),
+             std::string(bytes.substr(mac_key_bytes))};
 }
 
 // Writes a fresh key over (or to) `path`, creating the file with mode 0600 when missing.
 Key write_new_key(const std::string& path) {
   const std::string bytes = crypto::system_random(key_file_bytes);
+  const std::string what = "cannot write the session key " + path;
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (file.fd < 0) fail(errno, "cannot write the session key " + path);
+  if (file.fd < 0) fail(errno, what);
+  // A file written over keeps its mode unless told: a key is for its owner's eyes only.
+  if (::fchmod(file.fd, 0600) != 0) fail(errno, what);
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno, "cannot write the session key " + path);
+    if (n < 0) fail(errno, what);
     done += static_cast<std::size_t>(n);
   }
-  const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) fail(errno, "cannot write the session key " + path);
+  if (::close(std::exchange(file.fd, -1)) != 0) fail(errno, what);
   return split_key(bytes);
 }
 
@@ -58,12 +61,12 @@ std::optional<std::string> find_session(std::string_view cookie_header) {
   std::optional<std::string> found;
   for (std::size_t start = 0;;) {
     const std::size_t end = cookie_header.find(';', start);
-    const std::string_view pair = cookie_header.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view pair = cookie_header.substr(start, end - start);  // npos: to the end
     const std::size_t equals = pair.find('=');
     std::string_view name = pair.substr(0, equals);
     name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
     if (name == session_name) {
-      found = equals == std::string_view::npos ? std::string() : std::string(pair.substr(equals + 1));
+      found = equals == std::string_view::npos ? "" : std::string(pair.substr(equals + 1));
     }
     if (end == std::string_view::npos) return found;
     start = end + 1;
@@ -71,13 +74,14 @@ std::optional<std::string> find_session(std::string_view cookie_header) {
 }
 
 Key load_key(const std::string& path) {
+  const std::string what = "cannot read the session key " + path;
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     if (errno == ENOENT) return write_new_key(path);
-    fail(errno, "cannot read the session key " + path);
+    fail(errno, what);
   }
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(errno, "cannot read the session key " + path);
+  if (::fstat(file.fd, &info) != 0) fail(errno, what);
   if (S_ISDIR(info.st_mode)) return write_new_key(path);  // fails: a directory is not writable
 
   // One byte more than a key is enough to tell a key from anything else.
@@ -86,7 +90,7 @@ Key load_key(const std::string& path) {
   while (size < bytes.size()) {
     const ssize_t n = ::read(file.fd, bytes.data() + size, bytes.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno, "cannot read the session key " + path);
+    if (n < 0) fail(errno, what);
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
@@ -105,7 +109,9 @@ std::optional<std::string> decode(std::string_view value, const Key& key) {
   if (!bytes || bytes->size() < header_bytes) return std::nullopt;
   const std::string_view all(*bytes);
   const std::string_view signed_part = all.substr(tag_bytes);
-  if (!crypto::skein512_mac_verify(key.mac, signed_part, all.substr(0, tag_bytes))) return std::nullopt;
+  if (!crypto::skein512_mac_verify(key.mac, signed_part, all.substr(0, tag_bytes))) {
+    return std::nullopt;
+  }
   return crypto::aes256_ctr(key.cipher, signed_part.substr(0, crypto::kAesIvBytes),
                             signed_part.substr(crypto::kAesIvBytes));
 }

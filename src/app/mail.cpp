@@ -25,6 +25,7 @@
 
 #include "app/quoted_printable.hpp"
 #include "app/stdout_line.hpp"
+#include "crypto/base64.hpp"
 #include "model/textual.hpp"
 
 extern char** environ;
@@ -34,23 +35,6 @@ namespace app {
 namespace asio = boost::asio;
 
 namespace {
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    }
-    for (std::size_t k = 0; k < 4; ++k) {
-      out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-  }
-  return out;
-}
 
 // The subject as it stands in its header: unchanged when it is ASCII, else RFC 2047 encoded
 // words ("=?UTF-8?B?...?="), each at most 75 characters and never splitting a UTF-8 sequence,
@@ -66,7 +50,7 @@ std::string header_subject(std::string_view subject) {
     std::size_t take = std::min(kChunk, subject.size());
     while (take < subject.size() && take > 1 && continuation(subject[take])) --take;
     if (!out.empty()) out += "\n ";
-    out += "=?UTF-8?B?" + base64(subject.substr(0, take)) + "?=";
+    out += "=?UTF-8?B?" + crypto::base64_encode(subject.substr(0, take)) + "?=";
     subject.remove_prefix(take);
   }
   return out;

@@ -439,10 +439,23 @@ struct Server::Impl {
         co_await pause.async_wait(redirect_error(use_awaitable, ec));
         continue;
       }
-      // Replies go out as a header write followed by body writes: do not hold the latter back.
-      socket.set_option(tcp::no_delay(true), ec);
-      asio::co_spawn(io, serve_connection(std::move(socket), config, routes), asio::detached);
+      start(std::move(socket));
+      // Take every other connection already waiting, so that under load new connections do not
+      // each wait for a whole pass over the busy ones (the acceptor is non-blocking).
+      for (;;) {
+        tcp::socket more(io);
+        acceptor.accept(more, ec);
+        if (ec) break;
+        start(std::move(more));
+      }
     }
+  }
+
+  void start(tcp::socket socket) {
+    error_code ec;
+    // Replies go out as a header write followed by body writes: do not hold the latter back.
+    socket.set_option(tcp::no_delay(true), ec);
+    asio::co_spawn(io, serve_connection(std::move(socket), config, routes), asio::detached);
   }
 };
 
@@ -453,6 +466,7 @@ Server::Server(Config config, std::vector<Route> routes)
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
+  impl_->acceptor.non_blocking(true);
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
 }
 

@@ -5,7 +5,8 @@
 // keystream as it needs. Encryption and decryption are the same operation.
 //
 // Keys must be 32 bytes and IVs 16 bytes (std::invalid_argument otherwise), inputs at most
-// INT_MAX bytes (std::length_error); a failure inside libcrypto throws std::runtime_error. Byte strings are raw bytes in std::string(_view).
+// INT_MAX bytes (std::length_error); a failure inside libcrypto throws std::runtime_error.
+// Byte strings are raw bytes in std::string(_view).
 #pragma once
 
 #include <cstddef>

@@ -18,6 +18,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang before 17 deduces no aggregate arguments
 
 // A byte string as the text whose characters have the codes of its bytes.
 std::string latin1_to_utf8(std::string_view bytes) {

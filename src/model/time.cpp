@@ -277,7 +277,8 @@ std::optional<UtcTime> parse_textual_prefix(std::string_view text) {
       if (picos < 0) {
         picos += kPicosPerDay;
         --day;
-      } else if (picos >= kPicosPerDay && t->picos < kPicosPerDay) {
+      } else if (picos >= kPicosPerDay && offset != 0) {
+        // Past midnight: the next UTC day. Only a 23:59:60 given in UTC stays a leap second.
         picos -= kPicosPerDay;
         ++day;
       }

@@ -17,6 +17,7 @@
 #include "model/migration.hpp"
 #include "model/time.hpp"
 #include "support/http_client.hpp"
+#include "support/quoted_printable_decode.hpp"
 #include "support/stand_in_mailer.hpp"
 #include "support/stdout_redirect.hpp"
 #include "support/temp_dir.hpp"
@@ -29,22 +30,6 @@ using testing_support::HeaderList;
 using testing_support::HttpReply;
 using testing_support::StandInMailer;
 using testing_support::TempDir;
-
-// Undoes the quoted-printable transfer encoding of a mail body.
-std::string decode_quoted_printable(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '=') {
-      out += text[i];
-    } else if (text.compare(i + 1, 2, "\r\n") == 0) {
-      i += 2;
-    } else {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    }
-  }
-  return out;
-}
 
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
   std::string body;
@@ -107,7 +92,7 @@ class Application : public testing::Test {
     const std::size_t body = input.find("quoted-printable\n\n");
     EXPECT_NE(body, std::string::npos);
     const std::string plain =
-        decode_quoted_printable(input.substr(body + 18, input.find("\n--", body) - body - 18));
+        testing_support::decode_quoted_printable(input.substr(body + 18, input.find("\n--", body) - body - 18));
     const std::string prefix = "http://localhost:3000/validateSignIn?token=";
     EXPECT_EQ(plain.substr(0, prefix.size()), prefix);
     return plain.substr(prefix.size());

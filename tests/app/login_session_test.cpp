@@ -13,6 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "app/action.hpp"
+#include "app/config.hpp"
+#include "app/params.hpp"
+#include "app/utf8.hpp"
 #include "crypto/aes_ctr.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/skein.hpp"
@@ -133,8 +137,9 @@ TEST(SessionValue, AnyChangedByteGivesNoLogin) {
       EXPECT_EQ(ls::decode(crypto::base64_encode(changed), key), std::nullopt) << "byte " << i;
     }
   }
-  EXPECT_EQ(ls::decode(crypto::base64_encode(bytes.substr(0, bytes.size() - 1)), key), std::nullopt);
-  EXPECT_EQ(ls::decode(crypto::base64_encode(bytes + "x"), key), std::nullopt);
+  for (const std::string& other : {bytes.substr(0, bytes.size() - 1), bytes + "x"}) {
+    EXPECT_EQ(ls::decode(crypto::base64_encode(other), key), std::nullopt);
+  }
 }
 
 TEST(SessionValue, OtherKeyGivesNoLogin) {
@@ -206,6 +211,13 @@ TEST_F(LoadKey, ReplacesAFileOfAnyOtherLength) {
     EXPECT_EQ(key.mac + key.cipher, content);
     EXPECT_NE(content.substr(0, 8), std::string(8, 'k')) << length;  // new bytes
   }
+  // The file written over is for its owner's eyes only, whatever its mode was.
+  ::chmod(path.c_str(), 0644);
+  write_file(path, "short");
+  ls::load_key(path);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(LoadKey, UnreadableFileFailsAndIsLeftAlone) {
@@ -225,11 +237,148 @@ TEST_F(LoadKey, KeyThatCannotBeWrittenFails) {
 
   const std::string locked = dir.file("locked");
   fs::create_directory(locked);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
-                              fs::perms::others_exec);
-  EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(locked + "/sessionKey", EACCES); }), 0);
-  EXPECT_FALSE(fs::exists(locked + "/sessionKey"));
+  const auto traverse = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(dir.path(), fs::perms::owner_all | traverse);
+  fs::permissions(locked, fs::perms::owner_read | traverse);  // no one may create files there
+  const std::string inside = locked + "/sessionKey";
+  EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(inside, EACCES); }), 0);
+  EXPECT_FALSE(fs::exists(inside));
+}
+
+// The session actions on a request with the given headers, with the key file in a temporary
+// directory.
+class SessionActions : public testing::Test {
+ protected:
+  SessionActions() { config.session_key_path = dir.file("sessionKey"); }
+
+  struct Outcome {
+    app::Reply reply;
+    std::optional<std::string> error;  // the text of an error ending
+  };
+
+  // Runs `step` on a fresh action for a request with these headers.
+  template <class Step>
+  Outcome run(const app::Headers& headers, Step step) {
+    app::Request request{"GET", "/", headers, {}};
+    app::Action action(request, params, config);
+    try {
+      step(action);
+    } catch (const app::ErrorEnding& e) {
+      return {action.reply(), e.text};
+    }
+    return {action.reply(), std::nullopt};
+  }
+
+  std::optional<std::string> get(const app::Headers& headers) {
+    std::optional<std::string> login;
+    const Outcome outcome = run(headers, [&](app::Action& a) { login = ls::get(a); });
+    EXPECT_EQ(outcome.error, std::nullopt);
+    EXPECT_EQ(outcome.reply.status, 200);
+    EXPECT_TRUE(outcome.reply.headers.empty());
+    return login;
+  }
+
+  // The Set-Cookie header that put() adds for `login`.
+  std::string put(std::string_view login) {
+    const app::Reply reply = run({}, [&](app::Action& a) { ls::put(a, login); }).reply;
+    EXPECT_EQ(reply.headers.size(), 1u);
+    if (reply.headers.size() != 1 || reply.headers[0].first != "Set-Cookie") return {};
+    return reply.headers[0].second;
+  }
+
+  // The cookie value that put() sets for `login`.
+  std::string value_for(std::string_view login) {
+    const std::string header = put(login);
+    const std::size_t end = header.find(';');
+    return header.substr(0, end).substr(std::string("SESSION=").size());
+  }
+
+  TempDir dir;
+  app::ParamList params;
+  app::Config config;
+};
+
+TEST_F(SessionActions, PutSetsACookieThatGetReadsBack) {
+  config.public_base = "http://localhost:3000";
+  const std::string header = put("someone@example.org");
+  EXPECT_TRUE(header.starts_with("SESSION=")) << header;
+  EXPECT_TRUE(header.ends_with("; HttpOnly; SameSite=Lax")) << header;
+  EXPECT_EQ(header.size(), std::string("SESSION=; HttpOnly; SameSite=Lax").size() + 92);
+
+  const std::string value = value_for("someone@example.org");
+  EXPECT_EQ(get({{"Cookie", "SESSION=" + value}}), "someone@example.org");
+  EXPECT_EQ(get({{"cookie", "a=1; SESSION=" + value + "; b=2"}}), "someone@example.org");
+  EXPECT_NE(value_for("someone@example.org"), value);  // a fresh IV each time
+  const std::string empty = value_for("");
+  EXPECT_EQ(empty.size(), 64u);
+  EXPECT_EQ(get({{"Cookie", "SESSION=" + empty}}), "");
+}
+
+TEST_F(SessionActions, PutMarksTheCookieSecureBehindHttps) {
+  config.public_base = "https://tabulo.example.org";
+  EXPECT_TRUE(put("a@b.cd").ends_with("; HttpOnly; SameSite=Lax; Secure"));
+}
+
+TEST_F(SessionActions, OnlyTheLastSessionPairOfTheFirstCookieHeaderCounts) {
+  const std::string value = value_for("a@b.cd");
+  EXPECT_EQ(get({{"Cookie", "SESSION=abc; SESSION=" + value}}), "a@b.cd");
+  EXPECT_EQ(get({{"Cookie", "SESSION=" + value + "; SESSION=abc"}}), std::nullopt);
+  EXPECT_EQ(get({{"Cookie", "   SESSION=" + value}}), "a@b.cd");
+  EXPECT_EQ(get({{"Cookie", "session=" + value}}), std::nullopt);
+  EXPECT_EQ(get({{"Cookie", "a=1"}, {"Cookie", "SESSION=" + value}}), std::nullopt);
+}
+
+TEST_F(SessionActions, GetWithoutASessionPairLeavesTheKeyFileAlone) {
+  EXPECT_EQ(get({}), std::nullopt);
+  EXPECT_EQ(get({{"Cookie", "a=1; b=2"}}), std::nullopt);
+  EXPECT_FALSE(fs::exists(config.session_key_path));
+
+  EXPECT_EQ(get({{"Cookie", "SESSION="}}), std::nullopt);  // an empty value still needs the key
+  EXPECT_EQ(read_file(config.session_key_path).size(), 96u);
+}
+
+TEST_F(SessionActions, AReplacedKeyEndsEarlierSessions) {
+  const std::string value = value_for("a@b.cd");
+  write_file(config.session_key_path, std::string(95, 'k'));
+  EXPECT_EQ(get({{"Cookie", "SESSION=" + value}}), std::nullopt);
+  EXPECT_EQ(read_file(config.session_key_path).size(), 96u);
+}
+
+TEST_F(SessionActions, CookieHeaderThatIsNotUtf8FailsOutsideTheOutsideSteps) {
+  app::Request request{"GET", "/", {{"Cookie", "SESSION=\xff"}}, {}};
+  app::Action action(request, params, config);
+  EXPECT_THROW(ls::get(action), app::Utf8Error);
+  EXPECT_FALSE(fs::exists(config.session_key_path));
+}
+
+TEST_F(SessionActions, UnreadableKeyFileEndsTheActionAndStaysUnchanged) {
+  write_file(config.session_key_path, "short");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(config.session_key_path, fs::perms::none);
+  const int status = run_unprivileged([&] {
+    const Outcome got = run({{"Cookie", "SESSION=abc"}}, [](app::Action& a) { ls::get(a); });
+    const Outcome put = run({}, [](app::Action& a) { ls::put(a, "a@b.cd"); });
+    for (const Outcome& outcome : {got, put}) {
+      // The error text carries the system's; put() has added no Set-Cookie header.
+      if (!outcome.error || outcome.error->find(std::strerror(EACCES)) == std::string::npos ||
+          !outcome.reply.headers.empty()) {
+        return 1;
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  fs::permissions(config.session_key_path, fs::perms::owner_read);
+  EXPECT_EQ(read_file(config.session_key_path), "short");
+}
+
+TEST_F(SessionActions, DelClearsTheCookieWithoutTouchingTheKey) {
+  const app::Reply reply =
+      run({{"Cookie", "SESSION=abc"}}, [](app::Action& a) { ls::del(a); }).reply;
+  ASSERT_EQ(reply.headers.size(), 1u);
+  EXPECT_EQ(reply.headers[0].first, "Set-Cookie");
+  EXPECT_EQ(reply.headers[0].second, "SESSION=; Expires=Thu, 01-Jan-1970 00:00:00 GMT");
+  EXPECT_FALSE(fs::exists(config.session_key_path));
 }
 
 }  // namespace

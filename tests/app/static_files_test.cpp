@@ -157,12 +157,16 @@ TEST_F(StaticFilesTest, RangeRequests) {
   EXPECT_EQ(ignored.body, "0123456789");
 }
 
-TEST_F(StaticFilesTest, UnreadableFileIsFileNotFound) {
-  const std::string path = public_dir() + "/secret.txt";
+// No fixture: the fork must happen while the process has no other thread (a child of a
+// threaded process may find the allocator's lock held for ever, as under ASan).
+TEST(StaticFilesUnreadable, UnreadableFileIsFileNotFound) {
+  testing_support::TempDir dir;
+  const std::string public_dir = dir.file("public");
+  std::filesystem::create_directories(public_dir);
+  const std::string path = public_dir + "/secret.txt";
   write_file(path, "secret");
   ::chmod(path.c_str(), 0);
   ::chmod(dir.path().c_str(), 0755);
-  ::chmod(public_dir().c_str(), 0755);
   // Root reads any file, so a child that has given up root serves and requests it.
   const pid_t child = fork();
   if (child == 0) {

@@ -16,7 +16,8 @@ std::string from_hex(std::string_view hex) {
 }
 
 // NIST SP 800-38A, F.5.5 / F.5.6 (CTR-AES256); the counter's last byte wraps after block one.
-const std::string kKey = from_hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const std::string kKey =
+    from_hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const std::string kIv = from_hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
 const std::string kPlain = from_hex(
     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"

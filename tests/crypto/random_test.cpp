@@ -83,7 +83,9 @@ TEST(IvGenerator, ConcurrentDrawsNeverRepeat) {
 TEST(IvGenerator, ReseedsInTheBackgroundAfterTheLimit) {
   crypto::IvGenerator generator;
   std::set<std::string> seen;
-  for (std::uint64_t i = 0; i < crypto::IvGenerator::kReseedAfter; ++i) seen.insert(generator.draw());
+  for (std::uint64_t i = 0; i < crypto::IvGenerator::kReseedAfter; ++i) {
+    seen.insert(generator.draw());
+  }
   EXPECT_EQ(generator.count(), crypto::IvGenerator::kReseedAfter);
   EXPECT_EQ(generator.generation(), 1u);
 

@@ -70,6 +70,9 @@ TEST(UtcTime, ParsingAcceptsAndRefuses) {
   EXPECT_EQ(parse_stored("  2015-08-09T10:11:12 \n"), t);
   EXPECT_EQ(parse_textual_prefix("2015-08-09 10:11:12 UTC and more"), t);
   EXPECT_EQ(parse_textual_prefix("2015-08-09 12:11:12 +02:00"), t);
+  // A leap second in a zone west of UTC lies in the next UTC day, as an ordinary time.
+  EXPECT_EQ(parse_textual_prefix("2016-12-31 23:59:60.25 -05:00"),
+            make_utc(2017, 1, 1, 5, 0, 0, kPicosPerSecond / 4));
   EXPECT_EQ(parse_iso_z(" 2015-08-09T10:11:12Z "), t);
   for (const char* bad : {"2015-08-09T10:11", "2015-08-09 10:11:12", "2015-13-09T10:11:12",
                           "2015-02-29T10:11:12", "2015-08-09T10:11:12x", "", "2015-08-09T10:11:12."}) {

@@ -15,8 +15,6 @@ namespace testing_support {
 
 namespace {
 
-constexpr std::chrono::milliseconds kWait{5000};
-
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -42,7 +40,7 @@ std::string HttpReply::printed() const {
   return out + "\n" + body;
 }
 
-HttpClient::HttpClient(std::uint16_t port) {
+HttpClient::HttpClient(std::uint16_t port, std::chrono::milliseconds wait) : wait_(wait) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
@@ -85,7 +83,7 @@ bool HttpClient::receive(std::chrono::milliseconds limit) {
 HttpReply HttpClient::read_reply(bool head) {
   std::size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
-    if (!receive(kWait)) throw std::runtime_error("connection closed before a reply header");
+    if (!receive(wait_)) throw std::runtime_error("connection closed before a reply header");
   }
   const std::string block = pending_.substr(0, end + 2);
   pending_.erase(0, end + 4);
@@ -112,12 +110,12 @@ HttpReply HttpClient::read_reply(bool head) {
   if (const auto length = reply.header("Content-Length")) {
     const std::size_t n = std::stoul(*length);
     while (pending_.size() < n) {
-      if (!receive(kWait)) throw std::runtime_error("connection closed inside a reply body");
+      if (!receive(wait_)) throw std::runtime_error("connection closed inside a reply body");
     }
     reply.body = pending_.substr(0, n);
     pending_.erase(0, n);
   } else {
-    while (receive(kWait)) {
+    while (receive(wait_)) {
     }
     reply.body = std::move(pending_);
     pending_.clear();

@@ -3,8 +3,9 @@
 // It connects to 127.0.0.1 on a port, sends whatever bytes a test gives it (well-formed or
 // not), and reads one reply at a time: status, headers in the order received, and the body
 // framed by Content-Length (or read to the end of the connection when there is none). One
-// connection carries any number of requests (keep-alive). Every wait is bounded (a few
-// seconds), so a server that does not answer fails the test instead of hanging it.
+// connection carries any number of requests (keep-alive). Every wait for the server is bounded
+// (5 seconds unless the constructor is given another bound), so a server that does not answer
+// fails the test instead of hanging it.
 // Failures (cannot connect, connection closed before a whole reply, timeout) throw
 // std::runtime_error.
 #pragma once
@@ -38,7 +39,7 @@ struct HttpReply {
 
 class HttpClient {
  public:
-  explicit HttpClient(std::uint16_t port);
+  explicit HttpClient(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(5));
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -63,6 +64,7 @@ class HttpClient {
   bool receive(std::chrono::milliseconds limit);
 
   int fd_ = -1;
+  std::chrono::milliseconds wait_;  // the bound of each wait for more of a reply
   std::string pending_;  // received, not yet consumed
 };
 
