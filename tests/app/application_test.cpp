@@ -49,13 +49,13 @@ class Application : public testing::Test {
 
   // (Re)starts the server with the current mail program and mail time bound.
   void start(StandInMailer::Behaviour behaviour = StandInMailer::Behaviour::kReadThenExit,
-             int exit_status = 0) {
+             int exit_status = 0, std::chrono::milliseconds mail_timeout = 5s) {
     server_.reset();
     mail_dir_ = std::make_unique<TempDir>();
     mailer_ = std::make_unique<StandInMailer>(mail_dir_->path(), exit_status, behaviour);
     app::Config config = testing_support::test_config(dir_.path());
     config.mail_program = mailer_->program();
-    config.mail_timeout = 700ms;
+    config.mail_timeout = mail_timeout;
     config.clock = [this] {
       std::lock_guard<std::mutex> lock(clock_mutex_);
       return now_ ? *now_ : model::now_utc();
@@ -271,16 +271,16 @@ TEST_F(Application, FailingMailProgramKeepsTheRow) {
 
 TEST_F(Application, HangingMailProgramHoldsNoOtherRequest) {
   add_user("ann@example.org", "Ann");
-  start(StandInMailer::Behaviour::kReadThenHang);
+  start(StandInMailer::Behaviour::kReadThenHang, 0, 3s);
   testing_support::StdoutRedirect redirect(dir_.file("stdout"));
   const auto started = std::chrono::steady_clock::now();
   auto sign_in = std::async(std::launch::async,
                             [&] { return post("/signIn", form({{"login", "ann@example.org"}})); });
   while (!mailer_->ran()) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(get("/").status, 200);  // answered while the mail program still runs
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+  EXPECT_EQ(sign_in.wait_for(0s), std::future_status::timeout);
   const HttpReply reply = sign_in.get();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "{\"message\":\"Sorry, we failed to send you the sign up email.\"}");
 }
