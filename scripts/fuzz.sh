@@ -18,7 +18,8 @@ if ! command -v "$cxx" >/dev/null; then
   echo "fuzz: $cxx not found (Debian packages clang-14 and libclang-rt-14-dev)" >&2
   exit 1
 fi
-cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTABULO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$out" -j "$(nproc)"
 
 if [ $# -eq 0 ]; then
@@ -33,7 +34,7 @@ for target in "$@"; do
   mkdir -p "$corpus" "$findings"
   if [ -d "fuzz/corpus/$target" ]; then cp -R "fuzz/corpus/$target/." "$corpus/"; fi
   echo "== $target: ${seconds}s"
-  if ! (cd "$out" && "./${target}_fuzz" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  if ! (cd "$out" && "./fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
           -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
           >"$out/$target.log" 2>&1); then
     tail -n 60 "$out/$target.log"
