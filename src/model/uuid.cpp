@@ -1,11 +1,8 @@
 #include "model/uuid.hpp"
 
-#include <sys/random.h>
+#include <algorithm>
 
-#include <cerrno>
-#include <cstring>
-
-#include "model/failure.hpp"
+#include "crypto/random.hpp"
 
 namespace model {
 
@@ -24,16 +21,9 @@ std::string uuid_v4_text(UuidBytes bytes) {
 }
 
 std::string generate_uuid() {
+  const std::string random = crypto::system_random(16);
   UuidBytes bytes;
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(std::string("Could not read the random source: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  std::copy(random.begin(), random.end(), bytes.begin());
   return uuid_v4_text(bytes);
 }
 

@@ -1,8 +1,8 @@
 // Sign-in tokens: random version-4 UUIDs in their canonical text form.
 //
-// generate_uuid() draws 16 fresh bytes from the kernel's cryptographically secure random source
+// generate_uuid() draws 16 fresh bytes from the system random source (crypto::system_random)
 // on every call (no state is shared between calls, so it is safe from any thread) and throws
-// model::Failure when that source cannot deliver them.
+// std::system_error when that source cannot deliver them.
 #pragma once
 
 #include <array>
