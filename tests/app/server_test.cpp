@@ -27,6 +27,11 @@ using testing_support::HttpClient;
 using testing_support::kFormContentType;
 using namespace std::chrono_literals;
 
+// The idle limit of the tests about idleness; every other test keeps the production limit, so
+// that a stall of the test thread between connect and request cannot look like an idle client.
+constexpr auto kIdle = 500ms;
+constexpr std::size_t kBigReply = 16 * 1024 * 1024;
+
 Handler throwing(std::function<void()> f) {
   return [f](Action&) -> awaitable<void> {
     f();
@@ -41,8 +46,14 @@ std::vector<Route> server_routes() {
       {"POST", "/ignore", [](Action& a) -> awaitable<void> { a.html("ignored"); co_return; }},
       {"GET", "/slow",
        [](Action& a) -> awaitable<void> {
-         std::this_thread::sleep_for(400ms);  // longer than the idle limit of these tests
+         std::this_thread::sleep_for(2 * kIdle);  // longer than the idle limit of the idle tests
          a.html("slow");
+         co_return;
+       }},
+      {"GET", "/slow-big",
+       [](Action& a) -> awaitable<void> {
+         std::this_thread::sleep_for(2 * kIdle);
+         a.html(std::string(kBigReply, 'b'));  // far more than one socket write takes
          co_return;
        }},
       {"GET", "/cookie",
@@ -70,7 +81,6 @@ class ServerTest : public ::testing::Test {
  protected:
   explicit ServerTest(std::function<void(Config&)> adjust = {}) {
     Config config = testing_support::test_config(dir.path());
-    config.idle_limit = 200ms;
     if (adjust) adjust(config);
     server = std::make_unique<testing_support::TestServer>(config, server_routes());
   }
@@ -113,19 +123,44 @@ TEST_F(ServerTest, Http10ClosesUnlessAskedToKeepAlive) {
   EXPECT_TRUE(client.closed_by_server());
 }
 
-TEST_F(ServerTest, IdleConnectionIsClosedButHandlerTimeDoesNotCount) {
+class IdleLimitTest : public ServerTest {
+ protected:
+  IdleLimitTest() : ServerTest([](Config& config) { config.idle_limit = kIdle; }) {}
+};
+
+TEST_F(IdleLimitTest, IdleConnectionIsClosedButHandlerTimeDoesNotCount) {
   HttpClient silent = server->connect();
-  EXPECT_TRUE(silent.closed_by_server(2s));
+  EXPECT_TRUE(silent.closed_by_server(10 * kIdle));
 
   HttpClient slow = server->connect();
   EXPECT_EQ(slow.request("GET", "/slow").body, "slow");
   EXPECT_EQ(slow.request("GET", "/").body, "ok");  // still open after a handler longer than the limit
-  EXPECT_TRUE(slow.closed_by_server(2s));
+  EXPECT_TRUE(slow.closed_by_server(10 * kIdle));
 
   // A request trickling in more slowly than the limit is cut off.
   HttpClient trickle = server->connect();
   trickle.send("GET / HT");
-  EXPECT_TRUE(trickle.closed_by_server(2s));
+  EXPECT_TRUE(trickle.closed_by_server(10 * kIdle));
+}
+
+TEST_F(IdleLimitTest, LimitStartsAfreshWhenTheReplyStartsGoingOut) {
+  // The handler works for longer than the limit; its reply needs many socket writes.
+  HttpClient client(server->port(), 60s);
+  const auto reply = client.request("GET", "/slow-big");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), kBigReply);
+}
+
+TEST_F(IdleLimitTest, LimitStartsAfreshWithEveryPieceReceived) {
+  // Six pieces, each well within the limit of the one before, together far longer than it.
+  const std::string request = format_request("GET", "/", {}, "");
+  HttpClient client = server->connect();
+  const std::size_t piece = request.size() / 6 + 1;
+  for (std::size_t at = 0; at < request.size(); at += piece) {
+    if (at > 0) std::this_thread::sleep_for(kIdle * 3 / 5);
+    client.send(std::string_view(request).substr(at, piece));
+  }
+  EXPECT_EQ(client.read_reply().body, "ok");
 }
 
 TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
