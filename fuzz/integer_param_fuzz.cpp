@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/params.hpp"
+#include "http/params.hpp"
 #include "model/utf8.hpp"
 #include "check.hpp"
 
@@ -21,20 +21,20 @@ using fuzz::check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (!model::utf8::is_valid(text)) return 0;
-  const std::optional<std::int64_t> value = app::parse_integer(text);
+  const std::optional<std::int64_t> value = http::parse_integer(text);
 
-  check(app::parse_integer(" \t\xc2\xa0" + text) == value);  // blank, tab, no-break space
-  check(!app::parse_integer(text + " "));
+  check(http::parse_integer(" \t\xc2\xa0" + text) == value);  // blank, tab, no-break space
+  check(!http::parse_integer(text + " "));
   if (!value) return 0;
 
-  check(app::parse_integer("(" + text + ")") == value);
+  check(http::parse_integer("(" + text + ")") == value);
   if (text[0] >= '0' && text[0] <= '9') {
     const auto negated = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(*value));
-    check(app::parse_integer("-" + text) == negated);
+    check(http::parse_integer("-" + text) == negated);
   }
-  check(app::parse_integer(std::to_string(*value)) == value);
+  check(http::parse_integer(std::to_string(*value)) == value);
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(*value));
-  check(app::parse_integer(hex) == value);
+  check(http::parse_integer(hex) == value);
   return 0;
 }

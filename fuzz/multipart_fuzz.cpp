@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/params.hpp"
+#include "http/params.hpp"
 #include "check.hpp"
 
 using fuzz::check;
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content_type = input.substr(0, newline);
   const std::string_view body = input.substr(newline + 1);
 
-  const std::optional<app::FormBody> kind = app::form_body_kind(content_type);
+  const std::optional<http::FormBody> kind = http::form_body_kind(content_type);
   if (!kind) return 0;
-  const auto fields = app::parse_form_body(*kind, body);
-  if (kind->kind != app::FormBody::Kind::multipart) return 0;
+  const auto fields = http::parse_form_body(*kind, body);
+  if (kind->kind != http::FormBody::Kind::multipart) return 0;
 
   check(!kind->boundary.empty());
   const std::string delimiter = "\r\n--" + kind->boundary;
@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(value.find(delimiter) == std::string::npos);
   }
   // A field list can only get shorter when the body is cut short.
-  check(app::parse_multipart(body.substr(0, body.size() / 2), kind->boundary).size() <= fields.size());
+  check(http::parse_multipart(body.substr(0, body.size() / 2), kind->boundary).size() <= fields.size());
   return 0;
 }

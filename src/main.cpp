@@ -4,13 +4,15 @@
 #include <iostream>
 
 #include "app/config.hpp"
-#include "app/routes.hpp"
-#include "app/server.hpp"
+#include "app/route_table.hpp"
+#include "http/server.hpp"
 #include "model/migration.hpp"
 
 int main() {
   // A peer that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every connection holds a descriptor: allow as many as the system lets this process have.
+  http::raise_open_file_limit();
   const app::Config config = app::default_config();
   try {
     model::run_migrations(config.database_path);
@@ -18,9 +20,9 @@ int main() {
     std::cerr << "tabulo: " << e.what() << '\n';
     return 1;
   }
-  std::cout << "Setting phasers to stun... (port " << config.port << ") (ctrl-c to quit)" << std::endl;
+  std::cout << "Setting phasers to stun... (port " << config.http.port << ") (ctrl-c to quit)" << std::endl;
   try {
-    app::Server server(config, app::routes());
+    http::Server server(config.http, app::route_table(config));
     server.run();
   } catch (const std::exception& e) {
     std::cerr << "tabulo: " << e.what() << '\n';

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/routes.hpp"
 #include "model/migration.hpp"
 #include "support/headless_browser.hpp"
 #include "support/http_client.hpp"
@@ -66,10 +65,10 @@ std::uint16_t probe_free_port() {
 // process take the port meanwhile, the next attempt takes another.
 std::unique_ptr<TestServer> start_server(app::Config config) {
   for (int attempt = 1;; ++attempt) {
-    config.port = probe_free_port();
-    config.public_base = "http://127.0.0.1:" + std::to_string(config.port);
+    config.http.port = probe_free_port();
+    config.public_base = "http://127.0.0.1:" + std::to_string(config.http.port);
     try {
-      return std::make_unique<TestServer>(config, app::routes());
+      return std::make_unique<TestServer>(config);
     } catch (const std::exception&) {
       if (attempt == 5) throw;
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "crypto/skein.hpp"
+#include "os/file_descriptor.hpp"
 
 namespace app::login_session {
 namespace {
@@ -20,38 +23,40 @@ namespace {
 constexpr std::size_t tag_bytes = 32;
 constexpr std::size_t header_bytes = tag_bytes + crypto::kAesIvBytes;
 
-[[noreturn]] void fail(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
-
-// Closes the descriptor when the scope ends.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 Key split_key(std::string_view bytes) {
-  return Key{std::string(bytes.substr(0, mac_key_bytes)),
-             std::string(bytes.substr(mac_key_bytes))};
+  return Key{std::string(bytes.substr(0, mac_key_bytes)), std::string(bytes.substr(mac_key_bytes))};
 }
 
-// Writes a fresh key over (or to) `path`, creating the file with mode 0600 when missing.
+void write_all(int fd, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw os::system_failure(what);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Writes a fresh key to a new file beside `path` and renames it over `path` (see load_key).
 Key write_new_key(const std::string& path) {
   const std::string bytes = crypto::system_random(key_file_bytes);
   const std::string what = "cannot write the session key " + path;
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (file.fd < 0) fail(errno, what);
-  // A file written over keeps its mode unless told: a key is for its owner's eyes only.
-  if (::fchmod(file.fd, 0600) != 0) fail(errno, what);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno, what);
-    done += static_cast<std::size_t>(n);
+  std::string temporary = path + ".new-XXXXXX";
+  // mkstemp creates the file with mode 0600: a key is for its owner's eyes only.
+  os::FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file) throw os::system_failure(what);
+  try {
+    write_all(file.get(), bytes, what);
+    if (::fsync(file.get()) != 0 || !file.close()) throw os::system_failure(what);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw os::system_failure(what);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
   }
-  if (::close(std::exchange(file.fd, -1)) != 0) fail(errno, what);
+  // The rename itself reaches the disk with the directory.
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1));
+  const os::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return split_key(bytes);
 }
 
@@ -75,22 +80,25 @@ std::optional<std::string> find_session(std::string_view cookie_header) {
 
 Key load_key(const std::string& path) {
   const std::string what = "cannot read the session key " + path;
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
+  // O_NONBLOCK: opening a FIFO must not wait (it would hold every other request).
+  const os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) {
     if (errno == ENOENT) return write_new_key(path);
-    fail(errno, what);
+    if (errno == EISDIR) return write_new_key(path);  // fails: a directory is not replaced
+    throw os::system_failure(what);
   }
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(errno, what);
-  if (S_ISDIR(info.st_mode)) return write_new_key(path);  // fails: a directory is not writable
+  if (::fstat(file.get(), &info) != 0) throw os::system_failure(what);
+  if (S_ISDIR(info.st_mode)) return write_new_key(path);
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error(what + ": not a regular file");
 
   // One byte more than a key is enough to tell a key from anything else.
   std::string bytes(key_file_bytes + 1, '\0');
   std::size_t size = 0;
   while (size < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + size, bytes.size() - size);
+    const ssize_t n = ::read(file.get(), bytes.data() + size, bytes.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno, what);
+    if (n < 0) throw os::system_failure(what);
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
@@ -116,26 +124,25 @@ std::optional<std::string> decode(std::string_view value, const Key& key) {
                             signed_part.substr(crypto::kAesIvBytes));
 }
 
-std::optional<std::string> get(Action& action) {
+std::optional<std::string> get(http::Action& action, const Config& config) {
   const std::optional<std::string> header = action.header("Cookie");
   if (!header) return std::nullopt;
   const std::optional<std::string> value = find_session(*header);
   if (!value) return std::nullopt;
-  const Key key = action.outside([&] { return load_key(action.config().session_key_path); });
+  const Key key = action.outside([&] { return load_key(config.session_key_path); });
   return decode(*value, key);
 }
 
-void put(Action& action, std::string_view login) {
-  const std::string path = action.config().session_key_path;
+void put(http::Action& action, const Config& config, std::string_view login) {
   const std::string value = action.outside([&] {
     const std::string iv = crypto::iv_generator().draw();
-    return encode(login, load_key(path), iv);
+    return encode(login, load_key(config.session_key_path), iv);
   });
   std::string cookie = std::string(session_name) + "=" + value + "; HttpOnly; SameSite=Lax";
-  if (action.config().public_base.starts_with("https://")) cookie += "; Secure";
+  if (config.public_base.starts_with("https://")) cookie += "; Secure";
   action.add_header("Set-Cookie", std::move(cookie));
 }
 
-void del(Action& action) { action.add_header("Set-Cookie", std::string(clearing_cookie)); }
+void clear(http::Action& action) { action.add_header("Set-Cookie", std::string(clearing_cookie)); }
 
 }  // namespace app::login_session

@@ -7,8 +7,8 @@
 // 96-byte file: MAC key (64 bytes), then cipher key (32 bytes); it is read on every use.
 //
 // The pure functions come first; load_key() reads and may write the key file. The request
-// actions get(), put() and del() at the end use them on a request: the key file is read inside
-// an outside step, so a failure there ends the request with the 500 error page.
+// actions get(), put() and clear() at the end use them on a request: the key file is read
+// inside an outside step, so a failure there ends the request with the 500 error page.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/action.hpp"
+#include "app/config.hpp"
+#include "http/action.hpp"
 
 namespace app::login_session {
 
@@ -39,13 +40,17 @@ struct Key {
 std::optional<std::string> find_session(std::string_view cookie_header);
 
 // Loads the key from the file at `path`:
-// - a file of exactly 96 bytes is the key, used unchanged;
-// - a file of any other length (0 included) is written over with a new key;
-// - no file, or a directory there: a new key is written to `path` (a file it creates gets
-//   mode 0600; a directory cannot be written, so that fails).
-// New keys come from crypto::system_random. Throws std::system_error (what() carries the
-// system's error text) when the file exists but cannot be read (it is then left as it is),
-// when the random source fails, or when a new key cannot be written.
+// - a regular file of exactly 96 bytes is the key, used unchanged;
+// - a regular file of any other length (0 included) is replaced by a new key;
+// - no file, or a directory there: a new key is written to `path` (a directory cannot be
+//   replaced, so that fails);
+// - anything else there (a FIFO, a device, a socket) fails like a file that cannot be read.
+// Reading follows a symbolic link (the key may be kept elsewhere). A new key, from
+// crypto::system_random, is written to a new file of mode 0600 in the same directory, flushed
+// to disk and renamed over `path`: no other file is ever written through a link, a failure
+// leaves what was there unchanged, and a crash never leaves half a key. Throws
+// std::system_error or std::runtime_error (what() carries the reason) when the file exists but
+// cannot be read, when the random source fails, or when a new key cannot be written.
 Key load_key(const std::string& path);
 
 // The cookie value for `login` under `key` with the 16-byte `iv`.
@@ -59,14 +64,14 @@ std::optional<std::string> decode(std::string_view value, const Key& key);
 // The login kept in the request's session cookie: nothing when the first "Cookie" header has no
 // "SESSION" pair (the key file is then not touched), or when the value fails verification.
 // A "Cookie" header that is not UTF-8 fails outside every outside step.
-std::optional<std::string> get(Action& action);
+std::optional<std::string> get(http::Action& action, const Config& config);
 
 // Adds the "Set-Cookie" header that keeps `login` in the cookie, encrypted under a fresh IV.
 // The cookie is kept from scripts (HttpOnly), is not sent along with other sites' posts
 // (SameSite=Lax), and is sent only over TLS (Secure) when the public base address is https.
-void put(Action& action, std::string_view login);
+void put(http::Action& action, const Config& config, std::string_view login);
 
 // Adds the "Set-Cookie" header that expires the cookie; the key file is not touched.
-void del(Action& action);
+void clear(http::Action& action);
 
 }  // namespace app::login_session

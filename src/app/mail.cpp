@@ -27,12 +27,14 @@
 #include "app/stdout_line.hpp"
 #include "crypto/base64.hpp"
 #include "model/textual.hpp"
+#include "os/file_descriptor.hpp"
 
 extern char** environ;
 
 namespace app {
 
 namespace asio = boost::asio;
+using model::Unexpected;
 
 namespace {
 
@@ -109,14 +111,16 @@ struct Child {
 };
 
 // Starts the program with "-t" and a new pipe as its standard input; its standard output and
-// error are ours, every other descriptor is closed in it. Returns an error text on failure.
-std::optional<std::string> start(const std::string& program, Child& child) {
+// error are ours, every other descriptor is closed in it.
+MailSent start(const std::string& program, Child& child) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return "could not create a pipe: " + system_message(errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected{"could not create a pipe: " + system_message(errno)};
+  const os::FileDescriptor read_end(fds[0]);
+  os::FileDescriptor write_end(fds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, read_end.get(), STDIN_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The server ignores SIGPIPE; the mail program gets the default back, and no blocked signals.
   posix_spawnattr_t attributes;
@@ -134,34 +138,26 @@ std::optional<std::string> start(const std::string& program, Child& child) {
   const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[0]);
-  if (error != 0) {
-    ::close(fds[1]);
-    return "could not start " + program + ": " + system_message(error);
-  }
+  if (error != 0) return Unexpected{"could not start " + program + ": " + system_message(error)};
   child.pid = pid;
 
   boost::system::error_code ec;
-  child.input.assign(fds[1], ec);
-  if (ec) {
-    ::close(fds[1]);
-    return "could not write the mail to sendmail: " + ec.message();
-  }
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return "could not watch sendmail: " + system_message(errno);
-  child.exited.assign(pidfd, ec);
-  if (ec) {
-    ::close(pidfd);
-    return "could not watch sendmail: " + ec.message();
-  }
-  return std::nullopt;
+  child.input.assign(write_end.get(), ec);
+  if (ec) return Unexpected{"could not write the mail to sendmail: " + ec.message()};
+  write_end.release();  // the stream owns it now
+  os::FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) return Unexpected{"could not watch sendmail: " + system_message(errno)};
+  child.exited.assign(pidfd.get(), ec);
+  if (ec) return Unexpected{"could not watch sendmail: " + ec.message()};
+  pidfd.release();
+  return {};
 }
 
 // Hands the message to the mail program and waits for its exit, within Config::mail_timeout.
-asio::awaitable<std::optional<std::string>> deliver(const Config& config,
-                                                    const std::string& message) {
+asio::awaitable<MailSent> deliver(const Config& config, const std::string& message) {
   const auto child = std::make_shared<Child>(co_await asio::this_coro::executor);
-  if (auto failure = start(config.mail_program, *child)) co_return failure;
+  MailSent started = start(config.mail_program, *child);
+  if (!started) co_return started;
 
   asio::steady_timer deadline(child->input.get_executor(), config.mail_timeout);
   deadline.async_wait([weak = std::weak_ptr<Child>(child)](boost::system::error_code ec) {
@@ -178,21 +174,21 @@ asio::awaitable<std::optional<std::string>> deliver(const Config& config,
                              asio::redirect_error(asio::use_awaitable, ec));
   boost::system::error_code ignored;
   child->input.close(ignored);
-  if (child->timed_out) co_return timeout_text(config.mail_timeout);
-  if (ec) co_return "could not write the mail to sendmail: " + ec.message();
+  if (child->timed_out) co_return Unexpected{timeout_text(config.mail_timeout)};
+  if (ec) co_return Unexpected{"could not write the mail to sendmail: " + ec.message()};
 
   co_await child->exited.async_wait(asio::posix::descriptor_base::wait_read,
-                                  asio::redirect_error(asio::use_awaitable, ec));
+                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
-    co_return child->timed_out ? timeout_text(config.mail_timeout)
-                               : "waiting for sendmail failed: " + ec.message();
+    co_return Unexpected{child->timed_out ? timeout_text(config.mail_timeout)
+                                          : "waiting for sendmail failed: " + ec.message()};
   }
   const std::optional<int> status = child->reap();
-  if (!status) co_return "waiting for sendmail failed: " + system_message(errno);
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) co_return std::nullopt;
+  if (!status) co_return Unexpected{"waiting for sendmail failed: " + system_message(errno)};
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) co_return MailSent{};
   // A program ended by a signal reports the negated signal number.
   const int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
-  co_return "sendmail exited with error code " + std::to_string(code);
+  co_return Unexpected{"sendmail exited with error code " + std::to_string(code)};
 }
 
 }  // namespace
@@ -241,24 +237,21 @@ std::string make_boundary() {
   return boundary;
 }
 
-asio::awaitable<std::optional<std::string>> send_mail(const Config& config, const Mail& mail) {
-  std::optional<std::string> failure;
+asio::awaitable<MailSent> send_mail(const Config& config, const Mail& mail) {
+  MailSent sent;
   try {
     // The program takes the recipients from the headers (-t): a line break in an address or
     // the subject would let the text add headers of its own, such as another recipient.
-    if (breaks_header(mail.subject) ||
-        std::any_of(mail.to.begin(), mail.to.end(), breaks_header)) {
+    if (breaks_header(mail.subject) || std::any_of(mail.to.begin(), mail.to.end(), breaks_header)) {
       throw std::invalid_argument("a recipient or the subject holds a line break");
     }
     const std::string message = render_mail(mail, config.sender_address, make_boundary());
-    failure = co_await deliver(config, message);
+    sent = co_await deliver(config, message);
   } catch (const std::exception& e) {
-    failure = e.what();
+    sent = Unexpected{std::string(e.what())};
   }
-  if (failure) {
-    write_stdout_line("Error sending the following email:" + describe(mail));
-  }
-  co_return failure;
+  if (!sent) write_stdout_line("Error sending the following email:" + describe(mail));
+  co_return sent;
 }
 
 }  // namespace app

@@ -11,7 +11,7 @@
 // started, the pipe cannot be written, the wait fails, the time runs out, a non-zero exit
 // status) is caught: send_mail() writes the line "Error sending the following email:" followed
 // by the recipients and subject (never the bodies) to standard output and returns the failure's
-// text. Only a failure to write that line escapes, as std::system_error. No child process is
+// text as its result. Only a failure to write that line escapes, as std::system_error. No child process is
 // left behind unreaped. The process must ignore SIGPIPE, so that writing to a program that has
 // gone away fails with EPIPE instead of ending the process, and the executor must not run
 // handlers in parallel (one thread per io_context, or a strand).
@@ -20,12 +20,12 @@
 #include <utility>  // before Asio (Boost 1.74)
 
 #include <boost/asio/awaitable.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/config.hpp"
+#include "model/expected.hpp"
 
 namespace app {
 
@@ -44,9 +44,11 @@ std::string render_mail(const Mail& mail, std::string_view sender, std::string_v
 // generator shared by the process (not of cryptographic strength). Safe to call from any thread.
 std::string make_boundary();
 
-// Sends the mail; nullopt on success, else the failure's text (see above). `config` and `mail`
-// must stay alive until the returned awaitable has completed.
-boost::asio::awaitable<std::optional<std::string>> send_mail(const Config& config,
-                                                             const Mail& mail);
+// Whether a mail was handed over: nothing, or the failure's text.
+using MailSent = model::Expected<void>;
+
+// Sends the mail (see above). `config` and `mail` must stay alive until the returned awaitable
+// has completed.
+boost::asio::awaitable<MailSent> send_mail(const Config& config, const Mail& mail);
 
 }  // namespace app

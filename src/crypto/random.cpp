@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "crypto/aes_ctr.hpp"
+#include "os/file_descriptor.hpp"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -19,25 +19,18 @@ namespace {
 
 constexpr const char* kSource = "/dev/urandom";
 
-[[noreturn]] void fail(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
-
 void read_source(std::string& out) {
-  const int fd = ::open(kSource, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno, std::string("cannot open ") + kSource);
+  const os::FileDescriptor source(::open(kSource, O_RDONLY | O_CLOEXEC));
+  if (!source) throw os::system_failure(std::string("cannot open ") + kSource);
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    const ssize_t n = ::read(source.get(), out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0 || errno != EINTR) {
-      const int error = n == 0 ? EIO : errno;
-      ::close(fd);
-      fail(error, std::string("cannot read ") + kSource);
+      throw os::system_failure(n == 0 ? EIO : errno, std::string("cannot read ") + kSource);
     }
   }
-  ::close(fd);
 }
 
 #if defined(__x86_64__)

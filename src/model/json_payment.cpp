@@ -142,15 +142,15 @@ std::string to_json(const std::vector<Payment>& payments) {
   return out;
 }
 
-std::variant<Payment, std::string> parse_json(const nlohmann::json& value) {
-  if (!value.is_object()) return mismatch("record (:*:)", value);
+Expected<Payment> parse_json(const nlohmann::json& value) {
+  if (!value.is_object()) return Unexpected{mismatch("record (:*:)", value)};
   Decoder decoder(value);
   Payment payment;
   if (decoder.time("creation", payment.creation) && decoder.text("name", payment.name) &&
       decoder.integer("cost", payment.cost) && decoder.text("userName", payment.user_name)) {
     return payment;
   }
-  return decoder.error;
+  return Unexpected{decoder.error};
 }
 
 std::string show(const Payment& payment) {

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "model/expected.hpp"
 #include "model/time.hpp"
 
 namespace model::json {
@@ -35,7 +35,7 @@ std::string to_json(const std::vector<Payment>& payments);
 // Checks run in the order object, "creation", "name", "cost", "userName"; the first to fail
 // gives the text, e.g. `The key "name" was not found` or
 // "when expecting a Int, encountered String instead".
-std::variant<Payment, std::string> parse_json(const nlohmann::json& value);
+Expected<Payment> parse_json(const nlohmann::json& value);
 
 // Payment {creation = <UTC time>, name = <quoted>, cost = <integer>, userName = <quoted>}
 std::string show(const Payment& payment);

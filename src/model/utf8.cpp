@@ -1,6 +1,7 @@
 #include "model/utf8.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace model::utf8 {
@@ -85,6 +86,15 @@ std::optional<std::size_t> first_invalid(std::string_view s) {
     if (!next(s, i)) return i;
   }
   return std::nullopt;
+}
+
+void require_valid(std::string_view s) {
+  if (const auto at = first_invalid(s)) {
+    char message[80];
+    std::snprintf(message, sizeof message, "Invalid UTF-8: cannot decode byte 0x%02X at offset %zu",
+                  static_cast<unsigned char>(s[*at]), *at);
+    throw InvalidUtf8(message);
+  }
 }
 
 }  // namespace model::utf8

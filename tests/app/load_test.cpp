@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/login_session.hpp"
-#include "app/routes.hpp"
 #include "model/database.hpp"
 #include "model/migration.hpp"
 #include "model/user.hpp"
@@ -156,7 +155,7 @@ TEST(Load, ConcurrentKeepAliveConnectionsOfSeveralUsers) {
 
   std::vector<Outcome> outcomes(kConnections);
   {
-    testing_support::TestServer server(config, app::routes());
+    testing_support::TestServer server(config);
     std::latch all_open(kConnections);
     std::vector<std::thread> threads;
     for (int c = 0; c < kConnections; ++c) {

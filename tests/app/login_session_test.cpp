@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,13 +14,13 @@
 #include <string>
 #include <system_error>
 
-#include "app/action.hpp"
 #include "app/config.hpp"
-#include "app/params.hpp"
-#include "app/utf8.hpp"
 #include "crypto/aes_ctr.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/skein.hpp"
+#include "http/action.hpp"
+#include "http/params.hpp"
+#include "model/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -245,6 +246,52 @@ TEST_F(LoadKey, KeyThatCannotBeWrittenFails) {
   EXPECT_FALSE(fs::exists(inside));
 }
 
+TEST_F(LoadKey, NewKeyReplacesTheNameNeverWritesThroughIt) {
+  // A link to another file of the wrong length: that file stays as it is.
+  const std::string elsewhere = dir.file("elsewhere");
+  write_file(elsewhere, "fourteen bytes");
+  fs::create_symlink(elsewhere, path);
+  const ls::Key key = ls::load_key(path);
+  EXPECT_EQ(read_file(elsewhere), "fourteen bytes");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read_file(path), key.mac + key.cipher);
+  // Nothing is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "sessionKey"}));
+
+  // A link to a key is read through.
+  const std::string kept = dir.file("kept");
+  write_file(kept, std::string(96, 'k'));
+  fs::remove(path);
+  fs::create_symlink(kept, path);
+  EXPECT_EQ(ls::load_key(path).mac, std::string(64, 'k'));
+  EXPECT_TRUE(fs::is_symlink(path));
+}
+
+TEST_F(LoadKey, KeyThatCannotBeReplacedLeavesTheOldFileAsItWas) {
+  write_file(path, "short");
+  fs::permissions(path, fs::perms::all);
+  const auto read_and_traverse = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), read_and_traverse);  // no new file may be made there
+  EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(path, EACCES); }), 0);
+  fs::permissions(dir.path(), fs::perms::all);
+  EXPECT_EQ(read_file(path), "short");
+}
+
+TEST_F(LoadKey, SomethingElseThanAFileFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // opening it to read would wait for a writer
+  try {
+    ls::load_key(path);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read the session key " + path + ": not a regular file");
+  }
+  EXPECT_EQ(fs::status(path).type(), fs::file_type::fifo);
+}
+
 // The session actions on a request with the given headers, with the key file in a temporary
 // directory.
 class SessionActions : public testing::Test {
@@ -252,26 +299,26 @@ class SessionActions : public testing::Test {
   SessionActions() { config.session_key_path = dir.file("sessionKey"); }
 
   struct Outcome {
-    app::Reply reply;
+    http::Reply reply;
     std::optional<std::string> error;  // the text of an error ending
   };
 
   // Runs `step` on a fresh action for a request with these headers.
   template <class Step>
-  Outcome run(const app::Headers& headers, Step step) {
-    app::Request request{"GET", "/", headers, {}};
-    app::Action action(request, params, config);
+  Outcome run(const http::Headers& headers, Step step) {
+    const http::Request request("GET", "/", headers);
+    http::Action action(request, params);
     try {
       step(action);
-    } catch (const app::ErrorEnding& e) {
+    } catch (const http::ErrorEnding& e) {
       return {action.reply(), e.text};
     }
     return {action.reply(), std::nullopt};
   }
 
-  std::optional<std::string> get(const app::Headers& headers) {
+  std::optional<std::string> get(const http::Headers& headers) {
     std::optional<std::string> login;
-    const Outcome outcome = run(headers, [&](app::Action& a) { login = ls::get(a); });
+    const Outcome outcome = run(headers, [&](http::Action& a) { login = ls::get(a, config); });
     EXPECT_EQ(outcome.error, std::nullopt);
     EXPECT_EQ(outcome.reply.status, 200);
     EXPECT_TRUE(outcome.reply.headers.empty());
@@ -280,7 +327,7 @@ class SessionActions : public testing::Test {
 
   // The Set-Cookie header that put() adds for `login`.
   std::string put(std::string_view login) {
-    const app::Reply reply = run({}, [&](app::Action& a) { ls::put(a, login); }).reply;
+    const http::Reply reply = run({}, [&](http::Action& a) { ls::put(a, config, login); }).reply;
     EXPECT_EQ(reply.headers.size(), 1u);
     if (reply.headers.size() != 1 || reply.headers[0].first != "Set-Cookie") return {};
     return reply.headers[0].second;
@@ -294,7 +341,7 @@ class SessionActions : public testing::Test {
   }
 
   TempDir dir;
-  app::ParamList params;
+  http::ParamList params;
   app::Config config;
 };
 
@@ -345,9 +392,9 @@ TEST_F(SessionActions, AReplacedKeyEndsEarlierSessions) {
 }
 
 TEST_F(SessionActions, CookieHeaderThatIsNotUtf8FailsOutsideTheOutsideSteps) {
-  app::Request request{"GET", "/", {{"Cookie", "SESSION=\xff"}}, {}};
-  app::Action action(request, params, config);
-  EXPECT_THROW(ls::get(action), app::Utf8Error);
+  const http::Request request("GET", "/", {{"Cookie", "SESSION=\xff"}});
+  http::Action action(request, params);
+  EXPECT_THROW(ls::get(action, config), model::utf8::InvalidUtf8);
   EXPECT_FALSE(fs::exists(config.session_key_path));
 }
 
@@ -356,8 +403,8 @@ TEST_F(SessionActions, UnreadableKeyFileEndsTheActionAndStaysUnchanged) {
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(config.session_key_path, fs::perms::none);
   const int status = run_unprivileged([&] {
-    const Outcome got = run({{"Cookie", "SESSION=abc"}}, [](app::Action& a) { ls::get(a); });
-    const Outcome put = run({}, [](app::Action& a) { ls::put(a, "a@b.cd"); });
+    const Outcome got = run({{"Cookie", "SESSION=abc"}}, [&](http::Action& a) { ls::get(a, config); });
+    const Outcome put = run({}, [&](http::Action& a) { ls::put(a, config, "a@b.cd"); });
     for (const Outcome& outcome : {got, put}) {
       // The error text carries the system's; put() has added no Set-Cookie header.
       if (!outcome.error || outcome.error->find(std::strerror(EACCES)) == std::string::npos ||
@@ -372,9 +419,9 @@ TEST_F(SessionActions, UnreadableKeyFileEndsTheActionAndStaysUnchanged) {
   EXPECT_EQ(read_file(config.session_key_path), "short");
 }
 
-TEST_F(SessionActions, DelClearsTheCookieWithoutTouchingTheKey) {
-  const app::Reply reply =
-      run({{"Cookie", "SESSION=abc"}}, [](app::Action& a) { ls::del(a); }).reply;
+TEST_F(SessionActions, ClearExpiresTheCookieWithoutTouchingTheKey) {
+  const http::Reply reply =
+      run({{"Cookie", "SESSION=abc"}}, [](http::Action& a) { ls::clear(a); }).reply;
   ASSERT_EQ(reply.headers.size(), 1u);
   EXPECT_EQ(reply.headers[0].first, "Set-Cookie");
   EXPECT_EQ(reply.headers[0].second, "SESSION=; Expires=Thu, 01-Jan-1970 00:00:00 GMT");

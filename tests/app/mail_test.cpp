@@ -134,10 +134,10 @@ class SendMail : public testing::Test {
     {
       StdoutRedirect redirect(stdout_path.empty() ? dir_.file("stdout") : stdout_path);
       asio::co_spawn(context_, app::send_mail(config, mail),
-                     [&](std::exception_ptr e, std::optional<std::string> failure) {
+                     [&](std::exception_ptr e, app::MailSent sent) {
                        outcome.completed = true;
                        outcome.exception = e;
-                       outcome.failure = std::move(failure);
+                       if (!sent) outcome.failure = sent.error();
                        on_done();
                      });
       context_.run();

@@ -52,8 +52,8 @@ TEST(JsonPaymentEncode, ArrayKeepsListOrder) {
 
 TEST(JsonPaymentDecode, ReadsWhatTheEncoderWrites) {
   auto decoded = model::json::parse_json(nlohmann::json::parse(kBreadJson));
-  ASSERT_TRUE(std::holds_alternative<Payment>(decoded)) << std::get<std::string>(decoded);
-  const Payment& payment = std::get<Payment>(decoded);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const Payment& payment = *decoded;
   EXPECT_EQ(payment.creation, kBread.creation);
   EXPECT_EQ(payment.name, "Bread");
   EXPECT_EQ(payment.cost, 1250);
@@ -93,10 +93,9 @@ TEST(JsonPaymentDecode, AcceptsLenientTimesAndFloorsCost) {
   };
   for (const auto& c : cases) {
     auto decoded = model::json::parse_json(c.object);
-    ASSERT_TRUE(std::holds_alternative<Payment>(decoded))
-        << c.object << ": " << std::get<std::string>(decoded);
-    EXPECT_EQ(std::get<Payment>(decoded).creation, c.creation) << c.object;
-    EXPECT_EQ(std::get<Payment>(decoded).cost, c.cost) << c.object;
+    ASSERT_TRUE(decoded) << c.object << ": " << decoded.error();
+    EXPECT_EQ(decoded->creation, c.creation) << c.object;
+    EXPECT_EQ(decoded->cost, c.cost) << c.object;
   }
 }
 
@@ -128,8 +127,8 @@ TEST(JsonPaymentDecode, ReportsTheFirstFailingCheck) {
   };
   for (const auto& c : cases) {
     auto decoded = model::json::parse_json(c.value);
-    ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.value;
-    EXPECT_EQ(std::get<std::string>(decoded), c.error) << c.value;
+    ASSERT_FALSE(decoded) << c.value;
+    EXPECT_EQ(decoded.error(), c.error) << c.value;
   }
 }
 

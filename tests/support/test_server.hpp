@@ -11,11 +11,10 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "app/config.hpp"
-#include "app/routes.hpp"
-#include "app/server.hpp"
+#include "http/route.hpp"
+#include "http/server.hpp"
 #include "support/http_client.hpp"
 
 namespace testing_support {
@@ -24,19 +23,23 @@ app::Config test_config(const std::filesystem::path& dir);
 
 class TestServer {
  public:
-  TestServer(app::Config config, std::vector<app::Route> routes);
+  // The application's own route table, over its copy of `config`.
+  explicit TestServer(app::Config config);
+  // Any route table, served with the HTTP settings of `config`.
+  TestServer(app::Config config, http::RouteTable routes);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   std::uint16_t port() const { return server_->port(); }
-  const app::Config& config() const { return config_; }
+  const app::Config& config() const { return *config_; }
+  const http::Server& server() const { return *server_; }
   // A new connection to the server.
   HttpClient connect() const { return HttpClient(port()); }
 
  private:
-  app::Config config_;
-  std::unique_ptr<app::Server> server_;
+  std::unique_ptr<const app::Config> config_;  // the application's handlers refer to it
+  std::unique_ptr<http::Server> server_;
   std::thread thread_;
 };
 

@@ -1,4 +1,4 @@
-#include "app/action.hpp"
+#include "http/action.hpp"
 
 #include <regex>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
-namespace app {
+namespace http {
 namespace {
 
 using boost::asio::awaitable;
@@ -131,4 +131,4 @@ TEST_F(ReplyKindsTest, DateIsAnHttpDateInGmt) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace http

@@ -1,18 +1,11 @@
-#include "app/params.hpp"
+#include "http/params.hpp"
 
-#include "app/utf8.hpp"
+#include "http/text.hpp"
 #include "model/utf8.hpp"
 
-namespace app {
+namespace http {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The parameters of a header value such as `form-data; name="a"; filename="b.txt"`: everything
 // after the first ";", as (name, value) pairs; quoted values lose their quotes and escapes.
@@ -88,38 +81,6 @@ void skip_space(std::string_view s, std::size_t& i) {
 }
 
 }  // namespace
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string percent_decode(std::string_view text, bool plus_is_blank) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plus_is_blank) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::vector<Field> parse_urlencoded(std::string_view text) {
   if (!text.empty() && text.front() == '?') text.remove_prefix(1);
@@ -212,7 +173,7 @@ std::optional<std::int64_t> parse_integer(std::string_view s) {
   unsigned base = 10;
   if (i + 2 < s.size() && s[i] == '0') {
     const char marker = s[i + 1];
-    const int digit = hex_value(s[i + 2]);
+    const int digit = hex_digit_value(s[i + 2]);
     if ((marker == 'x' || marker == 'X') && digit >= 0) base = 16;
     if ((marker == 'o' || marker == 'O') && digit >= 0 && digit < 8) base = 8;
     if (base != 10) i += 2;
@@ -220,7 +181,7 @@ std::optional<std::int64_t> parse_integer(std::string_view s) {
   std::uint64_t value = 0;  // arithmetic modulo 2^64
   const std::size_t digits_start = i;
   for (; i < s.size(); ++i) {
-    const int digit = hex_value(s[i]);
+    const int digit = hex_digit_value(s[i]);
     if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
     value = value * base + static_cast<unsigned>(digit);
   }
@@ -242,14 +203,12 @@ ParamList::ParamList(std::vector<Field> body_fields, std::string_view query) {
   }
 }
 
-std::optional<std::string> ParamList::find(std::string_view name) const {
+std::optional<ParamList::Value> ParamList::find(std::string_view name) const {
   for (const Entry& e : entries_) {
-    if (e.from_body) require_utf8(e.name);
-    if (e.name != name) continue;
-    if (e.from_body) require_utf8(e.value);
-    return e.value;
+    if (e.from_body) model::utf8::require_valid(e.name);
+    if (e.name == name) return Value{e.value, e.from_body};
   }
   return std::nullopt;
 }
 
-}  // namespace app
+}  // namespace http

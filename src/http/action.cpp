@@ -1,10 +1,11 @@
-#include "app/action.hpp"
+#include "http/action.hpp"
 
 #include <algorithm>
 
-#include "app/utf8.hpp"
+#include "http/text.hpp"
+#include "model/utf8.hpp"
 
-namespace app {
+namespace http {
 
 namespace {
 
@@ -22,7 +23,21 @@ void add_content_type(Reply& reply, std::string_view type) {
   if (!has_header(reply, "Content-Type")) reply.headers.emplace_back("Content-Type", type);
 }
 
-// The 500 error page: status and body replaced, the headers set so far kept.
+// Ends the action with the decoding failure's text when `text` is not UTF-8.
+void require_utf8_or_fail(std::string_view text) {
+  try {
+    model::utf8::require_valid(text);
+  } catch (const model::utf8::InvalidUtf8& e) {
+    Action::fail(e.what());
+  }
+}
+
+}  // namespace
+
+Reply unmatched_reply() {
+  return Reply{404, {{"Content-Type", "text/html"}}, "<h1>404: File Not Found!</h1>"};
+}
+
 void make_error_page(Reply& reply, std::string_view text) {
   reply.status = 500;
   add_content_type(reply, "text/html; charset=utf-8");
@@ -30,54 +45,40 @@ void make_error_page(Reply& reply, std::string_view text) {
   reply.body += text;
 }
 
-}  // namespace
-
-std::string_view Request::path() const {
-  return std::string_view(target).substr(0, target.find('?'));
+const std::string& TextParam::text() const {
+  if (!checked_) require_utf8_or_fail(bytes_);
+  return bytes_;
 }
 
-std::string_view Request::query() const {
-  const std::size_t mark = target.find('?');
-  return mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1);
-}
+Action::Action(const Request& request, const ParamList& params) : request_(request), params_(params) {}
 
-std::optional<std::string_view> Request::find_header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (equals_ignoring_case(n, name)) return v;
-  }
-  return std::nullopt;
-}
-
-Reply unmatched_reply() {
-  return Reply{404, {{"Content-Type", "text/html"}}, "<h1>404: File Not Found!</h1>"};
-}
-
-Action::Action(const Request& request, const ParamList& params, const Config& config)
-    : request_(request), params_(params), config_(config) {}
-
-std::string Action::required(std::string_view name) {
-  std::optional<std::string> value;
+ParamList::Value Action::required(std::string_view name) {
+  std::optional<ParamList::Value> value;
   try {
     value = params_.find(name);
-  } catch (const Utf8Error& e) {
+  } catch (const model::utf8::InvalidUtf8& e) {
     fail(e.what());
   }
   if (!value) fail("Param: " + std::string(name) + " not found!");
   return std::move(*value);
 }
 
-std::string Action::param(std::string_view name) { return required(name); }
+TextParam Action::param(std::string_view name) {
+  ParamList::Value value = required(name);
+  return TextParam(std::move(value.bytes), !value.from_body);
+}
 
 std::int64_t Action::param_int(std::string_view name) {
-  const auto value = parse_integer(required(name));
-  if (!value) decline();
-  return *value;
+  const TextParam value = param(name);
+  const auto number = parse_integer(value.text());
+  if (!number) decline();
+  return *number;
 }
 
 std::optional<std::string> Action::header(std::string_view name) const {
   const auto value = request_.find_header(name);
   if (!value) return std::nullopt;
-  require_utf8(*value);
+  model::utf8::require_valid(*value);
   return std::string(*value);
 }
 
@@ -122,4 +123,4 @@ boost::asio::awaitable<bool> Action::run(const Handler& handler) {
   co_return true;
 }
 
-}  // namespace app
+}  // namespace http

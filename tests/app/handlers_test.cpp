@@ -1,8 +1,9 @@
 // End-to-end tests of the handlers: the real server with the real route table on a temporary
 // working directory, a stand-in mail program, and real sockets.
-#include "app/application.hpp"
+#include "app/handlers.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "app/routes.hpp"
 #include "model/database.hpp"
 #include "model/migration.hpp"
 #include "model/time.hpp"
@@ -62,7 +62,7 @@ class Application : public testing::Test {
     };
     database_ = config.database_path;
     model::run_migrations(database_);
-    server_ = std::make_unique<testing_support::TestServer>(config, app::routes());
+    server_ = std::make_unique<testing_support::TestServer>(config);
   }
 
   void set_clock(std::optional<model::UtcTime> now) {
@@ -365,6 +365,54 @@ TEST_F(Application, SignOutClearsTheCookie) {
     EXPECT_EQ(reply.body, "");
     EXPECT_EQ(reply.header("Set-Cookie"), "SESSION=; Expires=Thu, 01-Jan-1970 00:00:00 GMT");
   }
+}
+
+TEST_F(Application, FailingUserListIsTheErrorPage) {
+  add_user("ann@example.org", "Ann");
+  const HeaderList ann = session_for("ann@example.org");
+  exec(R"(INSERT INTO "user"("creation","email","name") VALUES('not a time','x@y','X'))");
+  const HttpReply reply = get("/users", ann);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(reply.header_count("Content-Type"), 1u);
+  EXPECT_EQ(reply.body.substr(0, 34), "<h1>500 Internal Server Error</h1>");
+  EXPECT_NE(reply.body.find("field creation: Expected UTCTime"), std::string::npos) << reply.body;
+}
+
+TEST_F(Application, BodyValueThatIsNotUtf8FailsOnlyWhereTheHandlerUsesIt) {
+  add_user("ann@example.org", "Ann");
+  const HeaderList ann = session_for("ann@example.org");
+  const std::string invalid = "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0";
+  struct Case {
+    std::string body;
+    bool signed_in;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {"name=%FF&cost=3", false, 403, "You need to be logged in to perform this action"},
+      {"name=%FF&cost=abc", false, 404, "<h1>404: File Not Found!</h1>"},
+      {"name=%FF", false, 500, "<h1>500 Internal Server Error</h1>Param: cost not found!"},
+      {"name=%FF&cost=3", true, 500, invalid},
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = post("/payment/add", c.body, c.signed_in ? ann : HeaderList{});
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    EXPECT_EQ(reply.body, c.reply) << c.body;
+  }
+  EXPECT_TRUE(rows(R"(SELECT "id" FROM "payment")").empty());
+  // Used at once by the sign-in handlers, and by the user routes inside their database action.
+  EXPECT_EQ(post("/signIn", "login=%FF").body, invalid);
+  EXPECT_EQ(post("/user/add", "email=%FF&name=B", ann).body, invalid);
+  EXPECT_EQ(rows(R"(SELECT "id" FROM "user")").size(), 1u);
+}
+
+TEST_F(Application, KeyFileThatIsNoFileFailsItsRequestAndHoldsNoOther) {
+  ASSERT_EQ(::mkfifo(server_->config().session_key_path.c_str(), 0600), 0);
+  const HttpReply reply = get("/userName", {{"Cookie", "SESSION=abc"}});
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "<h1>500 Internal Server Error</h1>cannot read the session key " +
+                            server_->config().session_key_path + ": not a regular file");
+  EXPECT_EQ(get("/").status, 200);
 }
 
 }  // namespace

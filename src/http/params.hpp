@@ -3,8 +3,9 @@
 // A request's parameters are the fields of its form body (URL-encoded or multipart/form-data),
 // in body order, followed by the pairs of its query string, in query order. Lookup takes the
 // first pair with exactly the name sought. Query names and values are decoded leniently (an
-// invalid UTF-8 sequence becomes U+FFFD) when the list is built; body fields stay raw bytes and
-// are decoded strictly at lookup, so an invalid one fails only the lookup that meets it.
+// invalid UTF-8 sequence becomes U+FFFD) when the list is built; body fields stay raw bytes. A
+// body field's name is decoded strictly by the lookup that meets it, so an invalid name fails
+// only that lookup; a body field's value is handed out raw, to be decoded where it is used.
 //
 // Parsing never fails: a malformed body yields the fields that could be read from it.
 // Nothing here does I/O; the route machinery reads the body and hands it over.
@@ -17,18 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace app {
+namespace http {
 
 using Field = std::pair<std::string, std::string>;  // name, value (bytes)
-
-// ASCII case-insensitive equality, as header and header-parameter names compare.
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-// The text without leading and trailing blanks and tabs.
-std::string_view trim_blanks(std::string_view text);
-
-// "%" and two hexadecimal digits give that byte; any other "%" stays. With plus_is_blank,
-// "+" gives a blank (form and query text); otherwise it stays (path segments).
-std::string percent_decode(std::string_view text, bool plus_is_blank);
 
 // URL-encoded text: a leading "?" is dropped; pairs are separated by "&" or ";", split at their
 // first "=" (none: empty value); names and values are percent-decoded with "+" as blank.
@@ -65,10 +57,13 @@ class ParamList {
   ParamList() = default;
   ParamList(std::vector<Field> body_fields, std::string_view query);
 
-  // The value of the first pair named `name`, or nullopt. Throws Utf8Error when a body field
-  // met on the way has a name that is not valid UTF-8, or when the value found is a body value
-  // that is not.
-  std::optional<std::string> find(std::string_view name) const;
+  struct Value {
+    std::string bytes;
+    bool from_body;  // raw bytes, not yet known to be UTF-8
+  };
+  // The value of the first pair named `name`, or nullopt. Throws model::utf8::InvalidUtf8 when
+  // a body field met on the way has a name that is not valid UTF-8.
+  std::optional<Value> find(std::string_view name) const;
 
  private:
   struct Entry {
@@ -79,4 +74,4 @@ class ParamList {
   std::vector<Entry> entries_;
 };
 
-}  // namespace app
+}  // namespace http

@@ -1,4 +1,4 @@
-#include "app/static_files.hpp"
+#include "http/static_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,9 @@
 #include <system_error>
 #include <unordered_map>
 
-namespace app {
+#include "http/text.hpp"
+
+namespace http {
 
 namespace {
 
@@ -103,52 +105,22 @@ std::optional<RangeSpec> parse_spec(std::string_view spec) {
   return r;
 }
 
-Reply text_reply(int status, std::string_view type, std::string body) {
-  return Reply{status, {{"Content-Type", std::string(type)}}, std::move(body)};
-}
+// A regular file that cannot be opened or examined.
+Reply not_found_reply() { return Reply{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "File not found"}; }
 
 }  // namespace
 
-StaticFile::StaticFile(StaticFile&& other) noexcept
-    : head(std::move(other.head)), offset(other.offset), length(other.length), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-StaticFile& StaticFile::operator=(StaticFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    head = std::move(other.head);
-    offset = other.offset;
-    length = other.length;
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-StaticFile::~StaticFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::size_t StaticFile::read_at(std::uint64_t at, char* out, std::size_t size) const {
+std::size_t FileRange::read_at(std::uint64_t at, char* out, std::size_t size) const {
   for (;;) {
-    const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(at));
+    const ssize_t n = ::pread(file_.get(), out, size, static_cast<off_t>(at));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "read");
+    if (errno != EINTR) throw os::system_failure("read");
   }
 }
 
-std::optional<std::string> static_path_text(const std::vector<std::string>& segments) {
-  std::string text;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) text += '/';
-    text += segments[i];
-  }
-  if (text.find("..") != std::string::npos || text.starts_with('/') ||
-      text.find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
-  return text;
+bool may_serve(std::string_view text) {
+  return text.find("..") == std::string_view::npos && !text.starts_with('/') &&
+         text.find('\0') == std::string_view::npos;
 }
 
 std::string_view content_type_for(std::string_view path) {
@@ -189,46 +161,36 @@ ByteRange parse_range(std::string_view header, std::uint64_t size) {
   return range;
 }
 
-std::optional<StaticFile> serve_static(const std::string& public_dir,
-                                       const std::vector<std::string>& segments,
-                                       std::optional<std::string_view> range_header) {
-  const auto text = static_path_text(segments);
-  if (!text) return std::nullopt;
-  const std::string path = text->empty() ? public_dir : public_dir + "/" + *text;
+std::optional<Response> serve_static(const std::string& public_dir, const std::string& path_text,
+                                     std::optional<std::string_view> range_header) {
+  if (!may_serve(path_text)) return std::nullopt;
+  const std::string path = path_text.empty() ? public_dir : public_dir + "/" + path_text;
   struct stat st;
-  StaticFile file;
   // Opened first and then examined, one system call fewer than a stat before the open; only a
   // failed open needs the stat, to tell a missing name from a file that cannot be opened.
   // O_NONBLOCK: opening a FIFO must not wait; O_NOCTTY: nor make a terminal ours.
-  file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (file.fd_ < 0) {
+  os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    file.head = text_reply(404, "text/plain; charset=utf-8", "File not found");
-    return file;
+    return Response{not_found_reply()};
   }
-  if (::fstat(file.fd_, &st) != 0) {
-    file.head = text_reply(404, "text/plain; charset=utf-8", "File not found");
-    return file;
-  }
+  if (::fstat(file.get(), &st) != 0) return Response{not_found_reply()};
   if (!S_ISREG(st.st_mode)) return std::nullopt;  // a directory or another kind of file
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const auto range = range_header ? parse_range(*range_header, size) : ByteRange{};
   if (range.kind == ByteRange::Kind::unsatisfiable) {
-    file.head = Reply{416, {{"Content-Range", "bytes */" + std::to_string(size)}}, ""};
-    return file;
+    return Response{Reply{416, {{"Content-Range", "bytes */" + std::to_string(size)}}, ""}};
   }
-  file.head.headers = {{"Content-Type", std::string(content_type_for(*text))},
-                       {"Accept-Ranges", "bytes"}};
-  file.length = size;
+  Reply reply{200, {{"Content-Type", std::string(content_type_for(path_text))}, {"Accept-Ranges", "bytes"}}, ""};
+  std::uint64_t first = 0, length = size;
   if (range.kind == ByteRange::Kind::part) {
-    file.head.status = 206;
-    file.head.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                        std::to_string(range.last) + "/" +
-                                                        std::to_string(size));
-    file.offset = range.first;
-    file.length = range.last - range.first + 1;
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                    std::to_string(range.last) + "/" + std::to_string(size));
+    first = range.first;
+    length = range.last - range.first + 1;
   }
-  return file;
+  return Response{std::move(reply), FileRange(std::move(file), first, length)};
 }
 
-}  // namespace app
+}  // namespace http

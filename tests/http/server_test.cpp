@@ -1,6 +1,6 @@
 #include <utility>  // before Asio (Boost 1.74)
 
-#include "app/server.hpp"
+#include "http/server.hpp"
 
 #include <sys/socket.h>
 
@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
-namespace app {
+namespace http {
 namespace {
 
 using boost::asio::awaitable;
@@ -42,7 +42,7 @@ Handler throwing(std::function<void()> f) {
 std::vector<Route> server_routes() {
   return {
       {"GET", "/", [](Action& a) -> awaitable<void> { a.html("ok"); co_return; }},
-      {"POST", "/form", [](Action& a) -> awaitable<void> { a.html(a.param("a")); co_return; }},
+      {"POST", "/form", [](Action& a) -> awaitable<void> { a.html(a.param("a").text()); co_return; }},
       {"POST", "/ignore", [](Action& a) -> awaitable<void> { a.html("ignored"); co_return; }},
       {"GET", "/slow",
        [](Action& a) -> awaitable<void> {
@@ -79,9 +79,9 @@ std::vector<Route> server_routes() {
 
 class ServerTest : public ::testing::Test {
  protected:
-  explicit ServerTest(std::function<void(Config&)> adjust = {}) {
-    Config config = testing_support::test_config(dir.path());
-    if (adjust) adjust(config);
+  explicit ServerTest(std::function<void(Settings&)> adjust = {}) {
+    app::Config config = testing_support::test_config(dir.path());
+    if (adjust) adjust(config.http);
     server = std::make_unique<testing_support::TestServer>(config, server_routes());
   }
 
@@ -125,7 +125,7 @@ TEST_F(ServerTest, Http10ClosesUnlessAskedToKeepAlive) {
 
 class IdleLimitTest : public ServerTest {
  protected:
-  IdleLimitTest() : ServerTest([](Config& config) { config.idle_limit = kIdle; }) {}
+  IdleLimitTest() : ServerTest([](Settings& settings) { settings.idle_limit = kIdle; }) {}
 };
 
 TEST_F(IdleLimitTest, IdleConnectionIsClosedButHandlerTimeDoesNotCount) {
@@ -190,10 +190,14 @@ TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
     const std::string what = c.request.substr(0, c.request.find('\r'));
     HttpClient client = server->connect();
     client.send(c.request);
-    EXPECT_EQ(client.read_reply().status, c.status) << what;
+    const auto reply = client.read_reply();
+    EXPECT_EQ(reply.status, c.status) << what;
     if (c.kept) {
+      EXPECT_FALSE(reply.header("Connection")) << what;
       EXPECT_EQ(client.request("GET", "/").body, "ok") << what;
     } else {
+      // Whenever the server closes after a reply, the reply says so.
+      EXPECT_EQ(reply.header("Connection"), "close") << what;
       EXPECT_TRUE(client.closed_by_server()) << what;
     }
   }
@@ -218,13 +222,15 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
     std::string request;
     int status;
   };
-  const std::string big_form(1024 * 1024 + 1, 'a');
+  const std::string big_form(64 * 1024 + 1, 'a');
+  const std::string flood(64 * 1024, 'a');  // far past the header limit; no line end
+  const std::string chunked_post = "POST /ignore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<Case> cases = {
       {"GET / HTTP/1.1\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
       {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 431},
-      {"POST /form HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", 413},
+      {"POST /form HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
       {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-       "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + big_form + "\r\n0\r\n\r\n",
+       "Transfer-Encoding: chunked\r\n\r\n10001\r\n" + big_form + "\r\n0\r\n\r\n",
        413},
       {"GARBAGE\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 400},
@@ -233,6 +239,14 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
       {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
        400},
+      // A chunk-size line or a trailer that never ends, read for a form or only drained.
+      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n1;" + flood,
+       400},
+      {chunked_post + "1;" + flood, 400},
+      {chunked_post + "1\r\nx\r\n1;" + flood, 400},
+      {chunked_post + "1\r\nx\r\n0\r\nX-Trailer: " + flood, 431},
+      {chunked_post + "0\r\n" + flood, 431},
   };
   for (const auto& c : cases) {
     HttpClient client = server->connect();
@@ -245,6 +259,26 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
     EXPECT_TRUE(client.closed_by_server()) << c.request.substr(0, 60);
   }
   EXPECT_EQ(server->connect().request("GET", "/").body, "ok");  // and it keeps serving
+}
+
+TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
+  // The "body" holds a second request; it must never be answered as one.
+  for (std::string coding : {"gzip", "chunked, gzip", "identity", "gzip\r\nContent-Length: 24"}) {
+    HttpClient client = server->connect();
+    ::testing::internal::CaptureStderr();
+    client.send("POST /ignore HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n"
+                "GET /crash HTTP/1.1\r\n\r\n");
+    const auto reply = client.read_reply();
+    EXPECT_EQ(reply.status, 400) << coding;
+    EXPECT_EQ(reply.header("Connection"), "close") << coding;
+    EXPECT_TRUE(client.closed_by_server()) << coding;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << coding;  // /crash never ran
+  }
+  // Chunked last is the framing the server reads.
+  HttpClient client = server->connect();
+  client.send("POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=5\r\n0\r\n\r\n");
+  EXPECT_EQ(client.read_reply().body, "5");
 }
 
 TEST_F(ServerTest, ClientVanishingMidRequestHarmsNothing) {
@@ -296,11 +330,11 @@ TEST_F(ServerTest, InvalidUtf8HeaderReadByAHandlerIsAServerFailure) {
 
 TEST(ServerStart, TakenPortIsReportedAsAFailure) {
   testing_support::TempDir dir;
-  Config config = testing_support::test_config(dir.path());
-  Server first(config, {});
-  config.port = first.port();
-  EXPECT_THROW(Server(config, {}), boost::system::system_error);
+  Settings settings = testing_support::test_config(dir.path()).http;
+  Server first(settings, {});
+  settings.port = first.port();
+  EXPECT_THROW(Server(settings, {}), boost::system::system_error);
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace http

@@ -1,28 +1,28 @@
-#include "app/secure.hpp"
+#include "app/login_guard.hpp"
 
 #include <optional>
 #include <string>
 
 #include "app/login_session.hpp"
 #include "app/stdout_line.hpp"
-#include "app/utf8.hpp"
 #include "model/database.hpp"
 #include "model/user.hpp"
+#include "model/utf8.hpp"
 
 namespace app {
 
-boost::asio::awaitable<void> logged_action(Action& action, const UserHandler& handler) {
-  const std::optional<std::string> login = login_session::get(action);
+boost::asio::awaitable<void> logged_action(http::Action& action, const Config& config,
+                                           const UserHandler& handler) {
+  const std::optional<std::string> login = login_session::get(action, config);
   if (!login) {
     action.set_status(403);
-    action.html(kNotLoggedIn);
+    action.html("You need to be logged in to perform this action");
     co_return;
   }
   const auto user = action.outside([&] {
     // The login passed the MAC check, so only this server made it; it is used as text here.
-    require_utf8(*login);
-    return model::run_db(action.config().database_path,
-                         [&](model::Connection& c) { return model::get_user(c, *login); });
+    model::utf8::require_valid(*login);
+    return model::run_db(config.database_path, [&](model::Connection& c) { return model::get_user(c, *login); });
   });
   if (!user) {
     action.set_status(403);

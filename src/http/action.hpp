@@ -8,55 +8,37 @@
 //             page carrying the error text, the headers set so far kept;
 //   decline   an integer parameter that does not parse, or decline(): the next route is tried.
 // Redirect, error and decline unwind the handler as exceptions of types that do not derive from
-// std::exception, so handler code cannot catch them by accident. Any other exception that
-// escapes the handler is a failure outside every outside step: it propagates to the server,
-// which answers with its own failure reply.
+// std::exception, so handler code cannot catch them by accident.
 //
-// Nothing here knows HTTP framing; the server adds "Date", "Server" and "Content-Length".
+// An outside step is a step that acts outside the process's memory: a database action, a
+// reading of the clock, the reading or writing of a file, a line written to standard output,
+// the handing of a mail to the mail program. A handler runs each through outside() or
+// outside_async(): any std::exception inside it ends the action with the error ending, whose
+// text is the exception's what(). Any other exception that escapes the handler is a failure
+// outside every outside step: it propagates to respond(), which answers with the server's own
+// failure reply.
+//
+// Nothing here knows HTTP framing; the server adds "Date", "Server" and the framing headers.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>  // before Asio (Boost 1.74)
-#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/config.hpp"
-#include "app/params.hpp"
+#include "http/params.hpp"
+#include "http/request.hpp"
 
-namespace app {
+namespace http {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// A request as the server received it. Header values and the target are raw bytes.
-struct Request {
-  std::string method;
-  std::string target;  // path and query, as sent
-  Headers headers;     // in order, names as sent
-  // Reads the whole request body (set by the server). May be called at most once.
-  std::function<boost::asio::awaitable<std::string>()> read_body;
-
-  std::string_view path() const;   // the target up to the first "?"
-  std::string_view query() const;  // after the first "?"; empty when there is none
-  // The first header of that name, compared without regard to case; raw bytes.
-  std::optional<std::string_view> find_header(std::string_view name) const;
-};
-
-// A reply being built, or ready to go out.
-struct Reply {
-  int status = 200;
-  Headers headers;
-  std::string body;
-};
-
-// The reply to a request that no route answers: 404 "<h1>404: File Not Found!</h1>".
-Reply unmatched_reply();
+// The replies the route machinery makes by itself.
+Reply unmatched_reply();                      // 404 "<h1>404: File Not Found!</h1>"
+void make_error_page(Reply& reply, std::string_view text);  // 500, headers kept
 
 // Endings that unwind a handler (see the top of this file).
 struct RedirectEnding {};
@@ -65,26 +47,39 @@ struct ErrorEnding {
 };
 struct DeclineEnding {};
 
+// A text parameter as its route read it. A body field's value is decoded as UTF-8 only where
+// the handler uses it: text() then ends the action with the 500 error page naming the first
+// invalid byte.
+class TextParam {
+ public:
+  TextParam(std::string bytes, bool checked) : bytes_(std::move(bytes)), checked_(checked) {}
+  const std::string& text() const;
+
+ private:
+  std::string bytes_;
+  bool checked_;  // known to be UTF-8
+};
+
 class Action;
 // A route's handler: reads the route's parameters, then does the work, on the action.
 using Handler = std::function<boost::asio::awaitable<void>(Action&)>;
 
 class Action {
  public:
-  Action(const Request& request, const ParamList& params, const Config& config);
+  Action(const Request& request, const ParamList& params);
   Action(const Action&) = delete;
   Action& operator=(const Action&) = delete;
 
-  const Config& config() const { return config_; }
   const Request& request() const { return request_; }
 
   // A text parameter: missing ends the action with "Param: <name> not found!"; a body field
-  // that is not valid UTF-8 met by the lookup ends it with the decoding failure's text.
-  std::string param(std::string_view name);
-  // An integer parameter: missing as for param(); a value that does not parse declines.
+  // whose name is not valid UTF-8, met by the lookup, ends it with the decoding failure's text.
+  TextParam param(std::string_view name);
+  // An integer parameter: missing as for param(); a value that is not valid UTF-8 ends the
+  // action with the decoding failure's text; one that does not parse declines.
   std::int64_t param_int(std::string_view name);
   // The first header of that name (case-insensitive), decoded as strict UTF-8. An invalid value
-  // throws Utf8Error, a failure outside every outside step.
+  // throws model::utf8::InvalidUtf8, a failure outside every outside step.
   std::optional<std::string> header(std::string_view name) const;
 
   void set_status(int status) { reply_.status = status; }
@@ -96,11 +91,10 @@ class Action {
   void html(std::string text);
 
   [[noreturn]] void redirect(std::string target);  // 302, "Location" exactly as given
-  [[noreturn]] void fail(std::string text);        // the 500 error page with that text
-  [[noreturn]] void decline();                     // the next route is tried
+  [[noreturn]] static void fail(std::string text);  // the 500 error page with that text
+  [[noreturn]] static void decline();               // the next route is tried
 
-  // Runs an outside step (a database action, the clock, a file, standard output, the mail
-  // program): any std::exception it throws ends the action with its what() as error text.
+  // Runs an outside step (see the top of this file).
   template <class F>
   auto outside(F&& step) -> decltype(step()) {
     try {
@@ -114,7 +108,13 @@ class Action {
   template <class F, class R = typename std::invoke_result_t<F&>::value_type>
   boost::asio::awaitable<R> outside_async(F step) {
     try {
-      co_return co_await step();
+      // Awaited into a named value first: g++ 12 mishandles `co_return co_await`.
+      if constexpr (std::is_void_v<R>) {
+        co_await step();
+      } else {
+        R result = co_await step();
+        co_return result;
+      }
     } catch (const std::exception& e) {
       fail(e.what());
     }
@@ -126,12 +126,11 @@ class Action {
   Reply& reply() { return reply_; }
 
  private:
-  std::string required(std::string_view name);
+  ParamList::Value required(std::string_view name);
 
   const Request& request_;
   const ParamList& params_;
-  const Config& config_;
   Reply reply_;
 };
 
-}  // namespace app
+}  // namespace http

@@ -1,10 +1,11 @@
-#include "app/params.hpp"
+#include "http/params.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/utf8.hpp"
+#include "http/text.hpp"
+#include "model/utf8.hpp"
 
-namespace app {
+namespace http {
 namespace {
 
 TEST(PercentDecode, PlusIsBlankOnlyInFormText) {
@@ -147,26 +148,37 @@ TEST(ParseInteger, RefusedForms) {
   }
 }
 
-TEST(ParamList, BodyFieldsComeBeforeQueryAndFirstWins) {
-  const ParamList params({{"name", "body"}, {"name", "second"}, {"cost", "1"}}, "name=query&only=q&only=r");
-  EXPECT_EQ(params.find("name"), "body");
-  EXPECT_EQ(params.find("only"), "q");
-  EXPECT_EQ(params.find("cost"), "1");
-  EXPECT_EQ(params.find("Name"), std::nullopt);
-  EXPECT_EQ(params.find("missing"), std::nullopt);
+// The bytes of the value found, or nullopt.
+std::optional<std::string> found(const ParamList& params, std::string_view name) {
+  const auto value = params.find(name);
+  if (!value) return std::nullopt;
+  return value->bytes;
 }
 
-TEST(ParamList, QueryIsDecodedLenientlyBodyStrictlyOnLookup) {
+TEST(ParamList, BodyFieldsComeBeforeQueryAndFirstWins) {
+  const ParamList params({{"name", "body"}, {"name", "second"}, {"cost", "1"}}, "name=query&only=q&only=r");
+  EXPECT_EQ(found(params, "name"), "body");
+  EXPECT_EQ(found(params, "only"), "q");
+  EXPECT_EQ(found(params, "cost"), "1");
+  EXPECT_EQ(found(params, "Name"), std::nullopt);
+  EXPECT_EQ(found(params, "missing"), std::nullopt);
+  EXPECT_TRUE(params.find("name")->from_body);
+  EXPECT_FALSE(params.find("only")->from_body);
+}
+
+TEST(ParamList, QueryIsDecodedLenientlyBodyNamesStrictlyOnLookupBodyValuesNot) {
+  using model::utf8::InvalidUtf8;
   const ParamList query_only({}, "name=%FFx");
-  EXPECT_EQ(query_only.find("name"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(found(query_only, "name"), "\xEF\xBF\xBDx");
 
   const ParamList params({{"ok", "1"}, {"bad\xFF", "v"}, {"val", "\xC3"}}, "after=1");
-  EXPECT_EQ(params.find("ok"), "1");                // found before the invalid name
-  EXPECT_THROW(params.find("after"), Utf8Error);    // the lookup meets the invalid name
-  EXPECT_THROW(params.find("missing"), Utf8Error);  // so does a lookup of an absent name
+  EXPECT_EQ(found(params, "ok"), "1");                // found before the invalid name
+  EXPECT_THROW(params.find("after"), InvalidUtf8);    // the lookup meets the invalid name
+  EXPECT_THROW(params.find("missing"), InvalidUtf8);  // so does a lookup of an absent name
+  // A value is handed out as it is: whoever uses it decodes it.
   const ParamList bad_value({{"val", "\xC3"}}, "");
-  EXPECT_THROW(bad_value.find("val"), Utf8Error);
+  EXPECT_EQ(found(bad_value, "val"), "\xC3");
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace http

@@ -1,5 +1,6 @@
-#include "app/static_files.hpp"
+#include "http/static_files.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
-namespace app {
+namespace http {
 namespace {
 
 using namespace std::literals;
@@ -36,14 +37,10 @@ TEST(ContentTypeFor, FirstKnownCandidateAfterSuccessiveDots) {
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
 
-TEST(StaticPathText, DotDotAndAbsolutePathsAreNeverServed) {
-  using Segments = std::vector<std::string>;
-  EXPECT_EQ(static_path_text({}), "");
-  EXPECT_EQ(static_path_text(Segments{"css", "reset.css"}), "css/reset.css");
-  EXPECT_EQ(static_path_text(Segments{"css", ""}), "css/");
-  for (const Segments& refused : {Segments{"..", "x"}, Segments{"a..b.js"}, Segments{"a", ".."},
-                                  Segments{"", "etc", "hosts"}, Segments{"/etc"}, Segments{"a\0b"s}}) {
-    EXPECT_FALSE(static_path_text(refused)) << refused.front();
+TEST(MayServe, DotDotAbsolutePathsAndNulBytesAreNeverServed) {
+  for (std::string served : {"", "css/reset.css", "css/", "a.b/c.d"}) EXPECT_TRUE(may_serve(served)) << served;
+  for (std::string refused : {"../x"s, "a..b.js"s, "a/.."s, "/etc/hosts"s, "//etc"s, "a\0b"s}) {
+    EXPECT_FALSE(may_serve(refused)) << refused;
   }
 }
 
@@ -200,5 +197,33 @@ TEST_F(StaticFilesTest, LargeFileIsSentWhole) {
   }
 }
 
+TEST_F(StaticFilesTest, FileThatCannotBeOpenedIsFileNotFoundAndTheConnectionGoesOn) {
+  // The server finds the file but runs out of descriptors opening it (root opens any file, so
+  // a missing permission would not show this here).
+  const std::string pipelined = testing_support::format_request("GET", "/digits.txt", {}, "") +
+                                testing_support::format_request("GET", "/", {}, "");
+  ASSERT_EQ(client.request("GET", "/digits.txt").status, 200);  // the connection is accepted
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> held;
+  ::testing::internal::CaptureStderr();
+  {
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+    client.send(pipelined);
+    const auto refused = client.read_reply();
+    for (int fd : held) ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(refused.body, "File not found");
+  }
+  EXPECT_EQ(client.read_reply().body, "<h1>404: File Not Found!</h1>");  // the pipelined request
+  EXPECT_EQ(client.request("GET", "/digits.txt").body, "0123456789");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
-}  // namespace app
+}  // namespace http

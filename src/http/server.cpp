@@ -1,0 +1,502 @@
+#include <utility>  // before Asio (Boost 1.74)
+
+#include "http/server.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "http/failure_log.hpp"
+#include "http/respond.hpp"
+#include "http/text.hpp"
+
+namespace http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::redirect_error;
+using asio::use_awaitable;
+using error_code = boost::system::error_code;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using namespace std::literals;
+
+constexpr std::size_t kReadSize = 8192;
+// A reply goes out in writes of at most this much, each with the idle limit afresh.
+constexpr std::size_t kWritePiece = 256 * 1024;
+// A file part read at a time into a buffer that lives only while the file is sent; a file that
+// fits goes out in the same write as the header.
+constexpr std::size_t kFilePiece = 64 * 1024;
+// How long a closing connection keeps reading (and dropping) what the client still sends, so
+// that closing with unread input does not reset the connection before the reply is read.
+constexpr std::chrono::milliseconds kLinger{1000};
+// Descriptors kept back from the open-file limit for the process itself (standard streams,
+// the listening socket, the event loop, the database with its log and index on two
+// connections, the key file and its replacement, the random source), and what one connection
+// may hold at once (its socket, and a static file or the mail program's pipe and process).
+constexpr std::uint64_t kReservedDescriptors = 32;
+constexpr std::uint64_t kDescriptorsPerConnection = 4;
+
+asio::const_buffer bytes(std::string_view text) { return asio::const_buffer(text.data(), text.size()); }
+
+bool is_http_error(const error_code& ec) {
+  return &ec.category() == &bhttp::make_error_code(bhttp::error::bad_target).category();
+}
+
+// The current time as an HTTP date. The text is made again only when the second has changed
+// since the last call on this thread: a busy server sends many replies per second.
+const std::string& http_date() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t made = -1;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != made) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    text = buf;
+    made = now;
+  }
+  return text;
+}
+
+Request request_of(const Parser::value_type& message) {
+  Headers headers;
+  for (const auto& field : message) headers.emplace_back(field.name_string(), field.value());
+  return Request(std::string(message.method_string()), std::string(message.target()), std::move(headers));
+}
+
+// A request whose final transfer coding is not chunked has no length the server can know
+// (RFC 9112, section 6.3): it is refused, so that its body is never read as another request.
+error_code check_framing(const Parser& parser) {
+  if (parser.get().count(bhttp::field::transfer_encoding) > 0 && !parser.chunked()) {
+    return bhttp::error::bad_transfer_encoding;
+  }
+  return {};
+}
+
+// What a full read buffer holds when a chunked body cannot go on: the trailer after the last
+// chunk (its size line is all zeros), or else an overlong chunk-size line.
+bool holds_trailer(std::string_view data) {
+  if (data.starts_with("\r\n")) data.remove_prefix(2);
+  const std::size_t line_end = data.find("\r\n");
+  if (line_end == std::string_view::npos) return false;
+  const std::string_view line = data.substr(0, line_end);
+  const std::size_t digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+  return digits > 0 && line.substr(0, digits).find_first_not_of('0') == std::string_view::npos;
+}
+
+class Connection {
+ public:
+  Connection(tcp::socket socket, const Settings& settings, const RouteTable& routes)
+      : stream_(std::move(socket)),
+        buffer_(settings.max_header_bytes + kReadSize),
+        settings_(settings),
+        routes_(routes) {}
+
+  awaitable<void> serve() {
+    for (;;) {
+      const bool keep = co_await serve_request();
+      if (!keep) break;
+    }
+    co_await close();
+  }
+
+ private:
+  // The body of the request being answered, read from the connection on demand.
+  class Body final : public BodyReader {
+   public:
+    Body(Connection& connection, Parser& parser, bool expects_continue)
+        : connection_(connection), parser_(parser), expects_continue_(expects_continue) {}
+
+    awaitable<BodyText> read() override {
+      used_ = true;
+      error_code ec;
+      if (expects_continue_ && !parser_.is_done()) {
+        ec = co_await connection_.write(std::array{bytes("HTTP/1.1 100 Continue\r\n\r\n"sv)});
+      }
+      std::string text;
+      if (!ec) ec = co_await connection_.read_body(parser_, connection_.settings_.max_body_bytes, &text);
+      if (ec) co_return model::Unexpected{ec};
+      co_return text;
+    }
+
+    // Whether a client waiting for "100 Continue" was left waiting: it may never send the body.
+    bool left_waiting() const { return expects_continue_ && !used_; }
+
+   private:
+    Connection& connection_;
+    Parser& parser_;
+    bool expects_continue_;
+    bool used_ = false;
+  };
+
+  // Answers one request; false when the connection is to be closed.
+  awaitable<bool> serve_request() {
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(settings_.max_header_bytes));
+    parser.body_limit(settings_.max_body_bytes);
+    error_code ec = co_await read_header(parser);
+    if (!ec) ec = check_framing(parser);
+    if (ec) {
+      co_await refuse(ec);
+      co_return false;
+    }
+    const auto& message = parser.get();
+    const Request request = request_of(message);
+    Body body(*this, parser, equals_ignoring_case(request.find_header("Expect").value_or(""), "100-continue"));
+    Responded response = co_await respond(request, body, routes_, settings_);
+    if (!response) {
+      co_await refuse(response.error());
+      co_return false;
+    }
+
+    bool keep = message.keep_alive() && !response->close;
+    if (keep && !parser.is_done()) {
+      const auto remaining = parser.content_length_remaining();
+      if (body.left_waiting()) {
+        keep = false;
+      } else if (remaining) {
+        keep = *remaining <= settings_.unread_body_drain;  // drained after the reply
+      } else {
+        // Chunked: how much is left shows only by reading it.
+        ec = co_await read_body(parser, settings_.unread_body_drain, nullptr);
+        if (ec && is_http_error(ec) && ec != bhttp::error::body_limit) {
+          co_await refuse(ec);
+          co_return false;
+        }
+        keep = !ec;
+      }
+    }
+    const bool sent = co_await send(*response, request.method() == "HEAD", keep, message.version());
+    if (!sent) co_return false;
+    if (keep && !parser.is_done()) {
+      ec = co_await read_body(parser, settings_.unread_body_drain, nullptr);
+      keep = !ec;
+    }
+    // An idle connection keeps no read buffer.
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
+    co_return keep;
+  }
+
+  // The reply to a request that could not be read: 431, 413 or 400, or nothing when the peer
+  // is gone or timed out.
+  awaitable<void> refuse(const error_code& ec) {
+    int status = 0;
+    if (ec == bhttp::error::header_limit) {
+      status = 431;
+    } else if (ec == bhttp::error::body_limit) {
+      status = 413;
+    } else if (is_http_error(ec) && ec != bhttp::error::partial_message && ec != bhttp::error::end_of_stream) {
+      status = 400;
+    } else {
+      log_failure(ec);
+    }
+    if (status != 0) {
+      const Response refusal{Reply{status, {}, ""}};
+      co_await send(refusal, false, false, 11);
+    }
+  }
+
+  // Reads more input into the buffer, which never holds more than its maximum.
+  awaitable<error_code> read_more() {
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) co_return bhttp::error::buffer_overflow;
+    stream_.expires_after(settings_.idle_limit);
+    error_code ec;
+    const std::size_t n = co_await stream_.async_read_some(buffer_.prepare(std::min(kReadSize, room)),
+                                                           redirect_error(use_awaitable, ec));
+    buffer_.commit(n);
+    co_return ec;
+  }
+
+  awaitable<error_code> read_header(Parser& parser) {
+    for (;;) {
+      if (buffer_.size() > 0) {
+        error_code ec;
+        buffer_.consume(parser.put(buffer_.data(), ec));
+        if (parser.is_header_done()) co_return error_code{};
+        if (ec != bhttp::error::need_more) co_return ec;
+      }
+      error_code ec = co_await read_more();
+      if (ec == asio::error::eof && parser.got_some()) {
+        parser.put_eof(ec);
+        if (!ec) ec = bhttp::error::partial_message;
+      }
+      if (ec) co_return ec;
+    }
+  }
+
+  // Reads the rest of the body, appending it to *out when given. More than `limit` bytes fail
+  // with body_limit; a chunk-size line or trailer that fills the buffer fails with bad_chunk or
+  // header_limit.
+  awaitable<error_code> read_body(Parser& parser, std::size_t limit, std::string* out) {
+    std::string dropped;
+    std::string& into = out ? *out : dropped;
+    std::size_t total = 0;
+    bool need_input = buffer_.size() == 0;
+    while (!parser.is_done()) {
+      if (need_input) {
+        error_code ec = co_await read_more();
+        if (ec == bhttp::error::buffer_overflow) {
+          const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+          ec = holds_trailer(held) ? bhttp::error::header_limit : bhttp::error::bad_chunk;
+        }
+        if (ec == asio::error::eof) parser.put_eof(ec);
+        if (ec) co_return ec;
+      }
+      const std::size_t start = out ? into.size() : 0;
+      into.resize(start + kReadSize);
+      auto& body = parser.get().body();
+      body.data = into.data() + start;
+      body.size = kReadSize;
+      error_code ec;
+      buffer_.consume(parser.put(buffer_.data(), ec));
+      const std::size_t got = kReadSize - body.size;
+      body.data = nullptr;
+      into.resize(start + got);
+      total += got;
+      if (total > limit) co_return bhttp::error::body_limit;
+      if (ec == bhttp::error::need_more) {
+        need_input = true;
+      } else if (ec && ec != bhttp::error::need_buffer) {
+        co_return ec;
+      } else {
+        need_input = buffer_.size() == 0;
+      }
+    }
+    co_return error_code{};
+  }
+
+  // Writes the buffers whole, piece by piece, each piece with the idle limit afresh: a long
+  // reply to a slow reader goes on as long as something is sent.
+  template <std::size_t N>
+  awaitable<error_code> write(const std::array<asio::const_buffer, N>& buffers) {
+    beast::buffers_suffix<std::array<asio::const_buffer, N>> rest(buffers);
+    while (asio::buffer_size(rest) > 0) {
+      stream_.expires_after(settings_.idle_limit);
+      error_code ec;
+      const std::size_t n = co_await stream_.async_write_some(beast::buffers_prefix(kWritePiece, rest),
+                                                              redirect_error(use_awaitable, ec));
+      if (ec) co_return ec;
+      rest.consume(n);
+    }
+    co_return error_code{};
+  }
+
+  // The status line and headers of a reply whose body is `length` bytes long.
+  static std::string head_of(const Reply& reply, std::uint64_t length, bool keep, unsigned version) {
+    // Appended piece by piece into one buffer, with no text of its own per line.
+    std::string head;
+    head.reserve(256);
+    head.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ");
+    const auto reason = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(reply.status)));
+    head.append(reason.data(), reason.size()).append("\r\n");
+    for (const auto& [name, value] : reply.headers) {
+      if (equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding")) continue;
+      head.append(name).append(": ").append(value).append("\r\n");
+    }
+    head.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+    if (!keep) head += "Connection: close\r\n";
+    if (keep && version == 10) head += "Connection: keep-alive\r\n";
+    head.append("Date: ").append(http_date()).append("\r\nServer: tabulo\r\n\r\n");
+    return head;
+  }
+
+  // Sends a response: its reply's status, headers and body, then its file part when there is
+  // one. False when the connection broke or the file could not be read.
+  awaitable<bool> send(const Response& response, bool head_only, bool keep, unsigned version) {
+    const Reply& reply = response.reply;
+    const FileRange* file = response.file ? &*response.file : nullptr;
+    const std::uint64_t file_length = file ? file->length() : 0;
+    const std::string head = head_of(reply, reply.body.size() + file_length, keep, version);
+    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
+    if (head_only || file_length == 0) {
+      const error_code ec = co_await write(std::array{bytes(head), bytes(body)});
+      if (ec) log_failure(ec);
+      co_return !ec;
+    }
+
+    // The file part goes through a buffer that exists only while it is sent. A first piece
+    // read before the header goes out in the same write: one system call and one segment
+    // fewer for a small file. A read failure is reported only after the header was sent.
+    std::unique_ptr<char[]> piece(new char[static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, file_length))]);
+    std::size_t sent_ahead = 0;
+    std::exception_ptr read_failure;
+    try {
+      sent_ahead = file->read_at(file->offset(), piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, file_length)));
+    } catch (...) {
+      read_failure = std::current_exception();
+    }
+    error_code ec = co_await write(std::array{bytes(head), bytes(body), asio::const_buffer(piece.get(), sent_ahead)});
+    if (ec) {
+      log_failure(ec);
+      co_return false;
+    }
+    try {
+      if (read_failure) std::rethrow_exception(read_failure);
+      for (std::uint64_t sent = sent_ahead; sent < file_length;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, file_length - sent));
+        const std::size_t n = file->read_at(file->offset() + sent, piece.get(), want);
+        if (n == 0) co_return false;  // the file shrank: the promised length cannot be kept
+        ec = co_await write(std::array{asio::const_buffer(piece.get(), n)});
+        if (ec) {
+          log_failure(ec);
+          co_return false;
+        }
+        sent += n;
+      }
+    } catch (...) {
+      log_failure(std::current_exception());
+      co_return false;
+    }
+    co_return true;
+  }
+
+  // Closes gracefully: no more sending, drop what the client still sends for a short while.
+  awaitable<void> close() {
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::min<std::chrono::milliseconds>(kLinger, settings_.idle_limit));
+    std::array<char, 1024> dropped;
+    while (!ec) {
+      co_await stream_.async_read_some(asio::buffer(dropped), redirect_error(use_awaitable, ec));
+    }
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  const Settings& settings_;
+  const RouteTable& routes_;
+};
+
+awaitable<void> serve_connection(tcp::socket socket, const Settings& settings, const RouteTable& routes) {
+  try {
+    Connection connection(std::move(socket), settings, routes);
+    co_await connection.serve();
+  } catch (...) {
+    log_failure(std::current_exception());
+  }
+}
+
+std::uint64_t soft_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
+}
+
+}  // namespace
+
+std::size_t connection_cap_for(std::size_t wanted, std::uint64_t open_file_limit) {
+  const std::uint64_t room =
+      open_file_limit > kReservedDescriptors ? (open_file_limit - kReservedDescriptors) / kDescriptorsPerConnection : 0;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(wanted, room)));
+}
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+struct Server::Impl {
+  Impl(Settings s, RouteTable r)
+      : settings(std::move(s)),
+        routes(std::move(r)),
+        cap(connection_cap_for(settings.max_connections, soft_open_file_limit())) {}
+
+  Settings settings;
+  RouteTable routes;
+  std::size_t cap;
+  std::size_t open = 0;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  // Waited on by the acceptor at the cap; cancelled whenever a connection ends.
+  asio::steady_timer room{io};
+
+  awaitable<void> accept_loop() {
+    for (;;) {
+      error_code ec;
+      if (open >= cap) {
+        room.expires_at(asio::steady_timer::time_point::max());
+        co_await room.async_wait(redirect_error(use_awaitable, ec));
+        continue;
+      }
+      tcp::socket socket = co_await acceptor.async_accept(redirect_error(use_awaitable, ec));
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) {  // for instance out of file descriptors: wait a little before trying again
+        log_failure(ec);
+        asio::steady_timer pause(io, std::chrono::milliseconds(100));
+        co_await pause.async_wait(redirect_error(use_awaitable, ec));
+        continue;
+      }
+      start(std::move(socket));
+      // Take every other connection already waiting, so that under load new connections do not
+      // each wait for a whole pass over the busy ones (the acceptor is non-blocking).
+      while (open < cap) {
+        tcp::socket more(io);
+        acceptor.accept(more, ec);
+        if (ec) break;
+        start(std::move(more));
+      }
+    }
+  }
+
+  void start(tcp::socket socket) {
+    error_code ec;
+    // Replies go out as a header write followed by body writes: do not hold the latter back.
+    socket.set_option(tcp::no_delay(true), ec);
+    ++open;
+    asio::co_spawn(io, serve_connection(std::move(socket), settings, routes), [this](std::exception_ptr) {
+      --open;
+      room.cancel();
+    });
+  }
+};
+
+Server::Server(Settings settings, RouteTable routes)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(routes))) {
+  const tcp::endpoint endpoint(asio::ip::make_address(impl_->settings.listen_address), impl_->settings.port);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  impl_->acceptor.non_blocking(true);
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+}
+
+Server::~Server() = default;
+
+std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::size_t Server::connection_cap() const { return impl_->cap; }
+
+void Server::run() { impl_->io.run(); }
+
+void Server::stop() { impl_->io.stop(); }
+
+}  // namespace http

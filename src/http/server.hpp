@@ -1,0 +1,71 @@
+// The HTTP/1.1 server: accepts connections on the configured address and port and answers
+// every request of each through respond().
+//
+// One io_context runs on the thread that calls run(); each connection is one coroutine that
+// reads a request's header, calls respond(), sends the reply, and drains or closes.
+// Connections persist until the client closes them, the idle limit passes with nothing
+// received or sent (time spent in a handler does not count), a reply cannot leave the
+// connection in a known state, or a failure occurs. Every reply carries "Date", "Server" and
+// "Content-Length", and "Connection: close" when the server closes the connection after it; a
+// reply to HEAD carries no body.
+//
+// Bounds (Settings): a request whose header exceeds max_header_bytes gets 431; a body over
+// max_body_bytes (announced or read) gets 413; a chunk-size line longer than max_header_bytes
+// gets 400 and a trailer longer than that 431; a request that is not valid HTTP, or whose
+// final transfer coding is not chunked, gets 400; each then closes the connection, so that
+// the read buffer never holds more than max_header_bytes and one read. After a reply, up to
+// unread_body_drain bytes of a body nothing read are read and dropped; a longer one closes the
+// connection (a chunked body, whose length shows only by reading it, is drained before the
+// reply so that the reply can say so). A body is read for the parameter list only; a client
+// that sent "Expect: 100-continue" is told to go on just before that. A closing connection
+// first stops sending and drops what still arrives for a moment, so that the client reads the
+// reply before the close.
+//
+// At most connection_cap() connections are served at once: Settings::max_connections, lowered
+// to what the soft open-file limit leaves after a reserve for the process's own files (the
+// database with its log and index, the key file, the random source) and a few descriptors per
+// connection (its socket, and a static file or the mail program's pipes). At the cap the
+// server stops accepting, so that new clients wait in the listen backlog, and resumes when a
+// connection ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "http/route.hpp"
+#include "http/settings.hpp"
+
+namespace http {
+
+class Server {
+ public:
+  // Opens the listening socket. Throws boost::system::system_error when it cannot (for
+  // instance when the port is taken).
+  Server(Settings settings, RouteTable routes);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The port actually bound (differs from Settings::port when that was 0).
+  std::uint16_t port() const;
+  // How many connections are served at once, at most.
+  std::size_t connection_cap() const;
+
+  // Serves on the calling thread until stop().
+  void run();
+  // Makes run() return soon; safe to call from any thread. Open connections are dropped.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The connection cap for a wanted maximum under a soft open-file limit (see above).
+std::size_t connection_cap_for(std::size_t wanted, std::uint64_t open_file_limit);
+
+// Raises the process's soft open-file limit to its hard limit (start-up of the program).
+void raise_open_file_limit();
+
+}  // namespace http

@@ -1,0 +1,33 @@
+// The settings of the HTTP layer: where it listens, what it serves from disk, and the bounds it
+// puts on every connection. Part of the application's Config; tests fill in their own.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace http {
+
+struct Settings {
+  std::string listen_address = "0.0.0.0";  // IPv4 wildcard
+  std::uint16_t port = 3000;               // 0: let the system choose (tests)
+  std::string public_dir = "public";       // the static files
+
+  // A connection on which nothing is received or sent for this long is closed; the time a
+  // handler works on one of its requests does not count.
+  std::chrono::milliseconds idle_limit{30000};
+  // Request line and header together (431 past it); also the longest chunk-size line (400)
+  // and trailer (431) of a chunked body.
+  std::size_t max_header_bytes = 16 * 1024;
+  // A form body that is read (413 past it, also for a larger announced Content-Length).
+  std::size_t max_body_bytes = 64 * 1024;
+  // After a reply, at most this much of a body that nothing read is read and dropped so that
+  // the connection can carry the next request; when more is left, it is closed.
+  std::size_t unread_body_drain = 8192;
+  // Connections served at once, at most; further ones wait in the listen backlog. The server
+  // lowers it further to what its open-file limit allows (see Server).
+  std::size_t max_connections = 1024;
+};
+
+}  // namespace http
