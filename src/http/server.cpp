@@ -3,10 +3,12 @@
 #include "http/server.hpp"
 
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -41,8 +43,8 @@ using namespace std::literals;
 constexpr std::size_t kReadSize = 8192;
 // A reply goes out in writes of at most this much, each with the idle limit afresh.
 constexpr std::size_t kWritePiece = 256 * 1024;
-// A file part read at a time into a buffer that lives only while the file is sent; a file that
-// fits goes out in the same write as the header.
+// A file part up to this size is read into a buffer that lives only while it is sent and goes
+// out in the same write as the header; a larger one goes out with sendfile(2).
 constexpr std::size_t kFilePiece = 64 * 1024;
 // How long a closing connection keeps reading (and dropping) what the client still sends, so
 // that closing with unread input does not reset the connection before the reply is read.
@@ -338,40 +340,73 @@ class Connection {
       co_return !ec;
     }
 
-    // The file part goes through a buffer that exists only while it is sent. A first piece
-    // read before the header goes out in the same write: one system call and one segment
-    // fewer for a small file. A read failure is reported only after the header was sent.
-    std::unique_ptr<char[]> piece(new char[static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, file_length))]);
-    std::size_t sent_ahead = 0;
+    if (file_length > kFilePiece) {
+      const error_code ec = co_await write(std::array{bytes(head), bytes(body)});
+      if (ec) {
+        log_failure(ec);
+        co_return false;
+      }
+      const bool file_sent = co_await send_file(*file);
+      co_return file_sent;
+    }
+    // A small file is read first, into a buffer that exists only while it is sent, and goes
+    // out in the same write as the header: one system call and one segment fewer. A read
+    // failure is reported only after the header was sent.
+    const std::size_t size = static_cast<std::size_t>(file_length);
+    std::unique_ptr<char[]> content(new char[size]);
+    std::size_t got = 0;
     std::exception_ptr read_failure;
     try {
-      sent_ahead = file->read_at(file->offset(), piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, file_length)));
+      got = file->read_at(file->offset(), content.get(), size);
     } catch (...) {
       read_failure = std::current_exception();
     }
-    error_code ec = co_await write(std::array{bytes(head), bytes(body), asio::const_buffer(piece.get(), sent_ahead)});
+    const error_code ec = co_await write(std::array{bytes(head), bytes(body), asio::const_buffer(content.get(), got)});
     if (ec) {
       log_failure(ec);
       co_return false;
     }
-    try {
-      if (read_failure) std::rethrow_exception(read_failure);
-      for (std::uint64_t sent = sent_ahead; sent < file_length;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, file_length - sent));
-        const std::size_t n = file->read_at(file->offset() + sent, piece.get(), want);
-        if (n == 0) co_return false;  // the file shrank: the promised length cannot be kept
-        ec = co_await write(std::array{asio::const_buffer(piece.get(), n)});
-        if (ec) {
-          log_failure(ec);
-          co_return false;
-        }
-        sent += n;
+    if (read_failure) log_failure(read_failure);
+    co_return !read_failure && got == size;  // else the file shrank: the promised length cannot be kept
+  }
+
+  // Sends a large file part from the page cache to the socket with sendfile(2), which needs no
+  // buffer of ours, waiting whenever the socket is full. False when it cannot be sent whole.
+  awaitable<bool> send_file(const FileRange& file) {
+    auto& socket = stream_.socket();
+    error_code ec;
+    socket.native_non_blocking(true, ec);
+    off_t offset = static_cast<off_t>(file.offset());
+    for (std::uint64_t left = file.length(); left > 0 && !ec;) {
+      const ssize_t n = ::sendfile(socket.native_handle(), file.descriptor(), &offset,
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
+      if (n > 0) {
+        left -= static_cast<std::uint64_t>(n);
+      } else if (n == 0) {
+        co_return false;  // the file shrank: the promised length cannot be kept
+      } else if (errno == EAGAIN) {
+        ec = co_await wait_writable();
+      } else if (errno != EINTR) {
+        ec = error_code(errno, boost::system::system_category());
       }
-    } catch (...) {
-      log_failure(std::current_exception());
-      co_return false;
     }
-    co_return true;
+    if (ec) log_failure(ec);
+    co_return !ec;
+  }
+
+  // Waits until the socket takes more, within the idle limit.
+  awaitable<error_code> wait_writable() {
+    asio::steady_timer limit(stream_.get_executor(), settings_.idle_limit);
+    // Cleared once the wait is over, so that a late expiry touches nothing.
+    const auto waiting = std::make_shared<tcp::socket*>(&stream_.socket());
+    limit.async_wait([waiting](error_code expired) {
+      if (!expired && *waiting) (*waiting)->cancel();
+    });
+    error_code ec;
+    co_await stream_.socket().async_wait(tcp::socket::wait_write, redirect_error(use_awaitable, ec));
+    *waiting = nullptr;
+    if (ec == asio::error::operation_aborted) ec = beast::error::timeout;
+    co_return ec;
   }
 
   // Closes gracefully: no more sending, drop what the client still sends for a short while.

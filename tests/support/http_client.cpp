@@ -114,6 +114,7 @@ HttpReply HttpClient::read_reply(bool head) {
     }
     reply.body = pending_.substr(0, n);
     pending_.erase(0, n);
+    if (pending_.empty()) pending_.shrink_to_fit();  // an idle client holds no buffer
   } else {
     while (receive(wait_)) {
     }
