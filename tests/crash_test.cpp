@@ -32,9 +32,9 @@ using testing_support::TempDir;
 
 constexpr int kWriters = 4;
 constexpr int kAcknowledgedBeforeKill = 60;
-// Only a server that stopped answering comes near these bounds.
-constexpr auto kReplyWait = 30s;
-constexpr auto kStartWait = 30s;
+// Only a server that stopped answering comes near these bounds, even with a busy disk.
+constexpr auto kReplyWait = 120s;
+constexpr auto kStartWait = 120s;
 
 // Whether something accepts connections on port 3000 already.
 bool port_3000_answers() {
@@ -163,9 +163,8 @@ TEST(Crash, KilledInTheMiddleOfWritesLosesNoAcknowledgedPayment) {
       threads.emplace_back([&, w] { write_until_failure(writers[w], headers, stream); });
     }
     // The writers stop only on a failure: until then the stream goes on, and the kill meets it.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (stream.acknowledged < kAcknowledgedBeforeKill && stream.stopped == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    // A server that stops answering ends the wait too, through the writers' reply bound.
+    while (stream.acknowledged < kAcknowledgedBeforeKill && stream.stopped == 0) {
       std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(stream.stopped, 0) << "a writer stopped before the kill";

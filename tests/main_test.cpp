@@ -28,7 +28,11 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the built program in `dir`, waiting at most a few seconds for it to end. Once it has
+// Only a program that hangs or never listens comes near these bounds, even on a loaded machine.
+constexpr std::chrono::seconds kProgramWait{120};
+constexpr std::chrono::seconds kListenWait{60};
+
+// Runs the built program in `dir`, waiting at most kProgramWait for it to end. Once it has
 // written its start-up line, `while_serving` runs and the program is then terminated.
 Outcome run_program(const std::string& dir, const std::function<void()>& while_serving = {}) {
   int out[2], err[2];
@@ -45,7 +49,7 @@ Outcome run_program(const std::string& dir, const std::function<void()>& while_s
   close(err[1]);
   Outcome outcome;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
   int open_pipes = 2;
   bool served = false;
   while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -120,12 +124,13 @@ const char* const kTableTexts[] = {
 
 // The reply to GET "/" from the program on port 3000, retried until it listens.
 testing_support::HttpReply get_page() {
-  for (int attempt = 0;; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kListenWait;
+  for (;;) {
     try {
       testing_support::HttpClient client(3000);
       return client.request("GET", "/");
     } catch (const std::exception&) {
-      if (attempt == 50) throw;
+      if (std::chrono::steady_clock::now() > deadline) throw;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }

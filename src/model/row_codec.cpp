@@ -42,13 +42,15 @@ Decoded<std::int64_t> decode_integer(const RowValue& value, std::string_view typ
                        show_row_value(value)};
 }
 
-// A byte string that reads as a decimal integer (optional sign, digits, nothing after).
+// A byte string that reads as a decimal integer (an optional "+" or "-", digits, nothing
+// after) whose value is 0 or 1. The value decides, so "-0" and "01" read, "-1" does not.
 std::optional<bool> bool_from_bytes(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  const bool negative = s.starts_with('-');
+  if (negative || s.starts_with('+')) s.remove_prefix(1);
   if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return {};
-  s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));
+  s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));  // the significant digits
   if (s.empty()) return false;
-  if (s == "1") return true;
+  if (s == "1" && !negative) return true;
   return {};
 }
 

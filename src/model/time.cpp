@@ -124,17 +124,20 @@ struct Reader {
     y = neg ? -v : v;
     return true;
   }
-  // "." and one or more digits; digits beyond the twelfth are dropped.
-  bool fraction(std::int64_t& picos) {
-    picos = 0;
-    if (!eat('.')) return true;
-    std::size_t start = i;
+  // The fraction of a second in picoseconds: "." and one or more digits, digits beyond the
+  // twelfth dropped. A "." with no digit after it is no fraction and stays unread.
+  std::int64_t fraction() {
+    if (i + 1 >= s.size() || s[i] != '.' || !std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      return 0;
+    }
+    ++i;
+    std::int64_t picos = 0;
     std::int64_t scale = kPicosPerSecond;
     while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
       scale /= 10;
       picos += (s[i++] - '0') * scale;
     }
-    return i > start;
+    return picos;
   }
 };
 
@@ -142,7 +145,6 @@ struct Reader {
 std::optional<UtcTime> read_date_time(Reader& r, char separator) {
   std::int64_t year;
   unsigned month, day, hour, minute, second;
-  std::int64_t fraction;
   if (!r.year(year) || !r.eat('-') || !r.digits(2, month) || !r.eat('-') || !r.digits(2, day)) {
     return std::nullopt;
   }
@@ -154,9 +156,10 @@ std::optional<UtcTime> read_date_time(Reader& r, char separator) {
     return std::nullopt;
   }
   if (!r.digits(2, hour) || !r.eat(':') || !r.digits(2, minute) || !r.eat(':') ||
-      !r.digits(2, second) || !r.fraction(fraction)) {
+      !r.digits(2, second)) {
     return std::nullopt;
   }
+  const std::int64_t fraction = r.fraction();
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
       minute > 59 || second > 60 || (second == 60 && (hour != 23 || minute != 59))) {
     return std::nullopt;

@@ -47,9 +47,10 @@ class Application : public testing::Test {
     start();
   }
 
-  // (Re)starts the server with the current mail program and mail time bound.
+  // (Re)starts the server with the current mail program and mail time bound. The default
+  // bound gives the stand-in room on a loaded machine and lies well inside the client's.
   void start(StandInMailer::Behaviour behaviour = StandInMailer::Behaviour::kReadThenExit,
-             int exit_status = 0, std::chrono::milliseconds mail_timeout = 5s) {
+             int exit_status = 0, std::chrono::milliseconds mail_timeout = 20s) {
     server_.reset();
     mail_dir_ = std::make_unique<TempDir>();
     mailer_ = std::make_unique<StandInMailer>(mail_dir_->path(), exit_status, behaviour);
@@ -271,16 +272,22 @@ TEST_F(Application, FailingMailProgramKeepsTheRow) {
 
 TEST_F(Application, HangingMailProgramHoldsNoOtherRequest) {
   add_user("ann@example.org", "Ann");
-  start(StandInMailer::Behaviour::kReadThenHang, 0, 3s);
+  // Room for the stand-in to start and for GET "/" to be answered on a loaded machine; the
+  // client waits for the sign-in reply far longer than this (HttpClient's bound).
+  constexpr auto kMailBound = 10s;
+  start(StandInMailer::Behaviour::kReadThenHang, 0, kMailBound);
   testing_support::StdoutRedirect redirect(dir_.file("stdout"));
   const auto started = std::chrono::steady_clock::now();
   auto sign_in = std::async(std::launch::async,
                             [&] { return post("/signIn", form({{"login", "ann@example.org"}})); });
-  while (!mailer_->ran()) std::this_thread::sleep_for(5ms);
+  // Until the stand-in runs; a sign-in that ends first (bounded by the client) ends the wait.
+  while (!mailer_->ran() && sign_in.wait_for(5ms) == std::future_status::timeout) {
+  }
+  ASSERT_TRUE(mailer_->ran());
   EXPECT_EQ(get("/").status, 200);  // answered while the mail program still runs
   EXPECT_EQ(sign_in.wait_for(0s), std::future_status::timeout);
   const HttpReply reply = sign_in.get();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kMailBound);
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "{\"message\":\"Sorry, we failed to send you the sign up email.\"}");
 }

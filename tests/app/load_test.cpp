@@ -2,6 +2,8 @@
 // (the page, the user's name, the payment list) and writes (new payments) for one of several
 // signed-in users. Every reply must be the right 200 reply, and every payment acknowledged
 // with 200 must be stored afterwards. The number of requests is fixed; nothing is timed.
+// What is checked is concurrency and that no write is lost, not durability on power loss: the
+// working directory lies on a memory file system when there is one.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -135,7 +137,7 @@ Outcome drive(std::uint16_t port, int number, const SignedIn& user, std::latch& 
 
 TEST(Load, ConcurrentKeepAliveConnectionsOfSeveralUsers) {
   ::signal(SIGPIPE, SIG_IGN);
-  testing_support::TempDir dir;
+  testing_support::TempDir dir(testing_support::TempDir::Medium::kMemory);
   const app::Config config = testing_support::test_config(dir.path());
   model::run_migrations(config.database_path);
 

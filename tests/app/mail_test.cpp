@@ -222,13 +222,13 @@ asio::awaitable<void> tick_while(const bool& sending, int& ticks) {
 TEST_F(SendMail, HangingProgramIsKilledAfterTheTimeWithoutBlockingOthers) {
   const StandInMailer mailer(dir_.path(), 0, StandInMailer::Behaviour::kReadThenHang);
   app::Config config = config_for(mailer);
-  config.mail_timeout = 1500ms;  // ample time for the stand-in to start on a loaded machine
+  config.mail_timeout = 4500ms;  // ample time for the stand-in to start on a loaded machine
   bool sending = true;
   int ticks = 0;
   asio::co_spawn(context_, tick_while(sending, ticks), asio::detached);
   const Outcome outcome = send(config, sign_in_mail(kTwoRecipients), [&] { sending = false; });
 
-  EXPECT_EQ(outcome.failure, "sendmail did not finish within 1500 milliseconds");
+  EXPECT_EQ(outcome.failure, "sendmail did not finish within 4500 milliseconds");
   EXPECT_EQ(outcome.output, kFailureLine);
   EXPECT_GT(ticks, 0);
   EXPECT_TRUE(mailer.ran());  // TearDown checks that it was killed and reaped

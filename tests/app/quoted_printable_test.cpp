@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TrailingBlank", "a ", "a=20"},
         Case{"TrailingTab", "a\t", "a=09"},
         Case{"BlankBeforeFinalCarriageReturn", "a \r", "a=20"},
+        Case{"TabBeforeFinalCarriageReturns", "a\t\r\r", "a=09"},
+        Case{"BlankBeforeCarriageReturnInside", "a \rb", "a b"},
         Case{"TrailingBlankOnFullLine", kA74 + " ", kA74 + "=\r\n=20"},
         Case{"BlankAtColumn75", kA74 + " b", kA74 + " =\r\nb"},
         Case{"CarriageReturnDropped", "a\rb\r\nc", "ab\r\nc"},

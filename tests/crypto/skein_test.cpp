@@ -58,7 +58,7 @@ std::vector<Vector> read_vectors(const std::string& path) {
 }
 
 TEST(Skein512, MatchesEveryKnownAnswerVector) {
-  const auto vectors = read_vectors(std::string(TABULO_VECTORS_DIR) + "/skein512.txt");
+  const auto vectors = read_vectors(std::string(TABULO_SOURCE_DIR) + "/tests/data/skein512.txt");
   ASSERT_FALSE(vectors.empty());
   for (const Vector& v : vectors) {
     ASSERT_EQ(v.out_bits % 8, 0u) << "line " << v.line;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "model/failure.hpp"
 #include "model/fields.hpp"
@@ -27,10 +29,14 @@ Row selected(std::int64_t id, const Row& record) {
   return row;
 }
 
+template <class T>
+std::string failure_text(const Decoded<T>& decoded) {
+  return decoded ? "(decoded)" : decoded.failure();
+}
+
 template <class Record>
 std::string failure_of(const Row& row) {
-  const auto decoded = from_persist_values<Record>(row);
-  return decoded ? "(decoded)" : decoded.failure();
+  return failure_text(from_persist_values<Record>(row));
 }
 
 TEST(RowCodec, RecordsEncodeInRowOrderAndDecodeBack) {
@@ -80,12 +86,18 @@ TEST(RowCodec, StoredRowsDecode) {
   const std::pair<RowValue, bool> flags[] = {
       {integer(0), false}, {integer(1), true},  {integer(2), true},     {integer(-1), true},
       {bytes("0"), false}, {bytes("1"), true},  {bytes("-0"), false},   {bytes("+1"), true},
-      {bytes("001"), true},
+      {bytes("001"), true}, {bytes("01"), true}, {bytes("+0"), false},  {bytes("-000"), false},
   };
   for (const auto& [value, expected] : flags) {
     const auto sign_in = from_persist_values<SignIn>(Row{text("t"), text("2015-08-09T10:11:12"), text("e"), value});
     ASSERT_TRUE(sign_in) << sign_in.failure();
     EXPECT_EQ(sign_in.value().sign_in_is_used, expected) << show_row_value(value);
+  }
+  // A byte string is a boolean only when it reads as a decimal integer of value 0 or 1.
+  for (const std::string refused : {"-1", "-0001", "10", "2", "+", "-", "", "+-1", " 1", "1 ", "1.0",
+                                    "18446744073709551617"}) {
+    EXPECT_EQ(failure_text(from_persist_value<bool>(bytes(refused))),
+              R"(Expected Bool (the bytes "0" or "1"), received: Bytes ")" + refused + '"');
   }
 }
 
@@ -97,6 +109,8 @@ TEST(RowCodec, TimesReadTextualFormFirstThenStoredText) {
       {text("2015-08-09 10:11:12.5 UTC and more"), kTime},
       {text("2015-08-09 12:11:12.5 +02:00"), kTime},
       {bytes("2015-08-09 10:11:12.5 UTC"), kTime},
+      {text("2015-08-09 10:11:12. UTC"), make_utc(2015, 8, 9, 10, 11, 12)},
+      {bytes("2015-08-09 10:11:12. UTC"), make_utc(2015, 8, 9, 10, 11, 12)},
   };
   for (const auto& [value, expected] : cases) {
     const auto time = from_persist_value<UtcTime>(value);
@@ -106,6 +120,9 @@ TEST(RowCodec, TimesReadTextualFormFirstThenStoredText) {
   // Bytes are read the first way only.
   EXPECT_EQ(from_persist_value<UtcTime>(bytes("2015-08-09T10:11:12")).failure(),
             R"(Expected UTCTime, received Bytes "2015-08-09T10:11:12")");
+  // The stored text has to match whole: a point with no digit after it is left over.
+  EXPECT_EQ(from_persist_value<UtcTime>(text("2015-08-09T10:11:12.")).failure(),
+            R"(Expected UTCTime, received Text "2015-08-09T10:11:12.")");
 }
 
 TEST(RowCodec, FieldFailuresNameTheFirstFailingField) {
@@ -182,6 +199,37 @@ TEST(RowCodec, KeyValues) {
     EXPECT_STREQ(e.what(), "A key needs exactly one value, received: [Int64 1,Int64 2]");
   }
   EXPECT_THROW(key_from_values<UserId>(Row{}), ProgramError);
+}
+
+// A REAL converts to an integer or a key truncated toward zero only when the result lies in the
+// 64-bit range; NaN, the infinities and every value outside the range are refused.
+TEST(RowCodec, RealsBecomeIntegersOnlyInsideTheIntegerRange) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  const std::pair<double, std::optional<std::int64_t>> cases[] = {
+      {-kTwoTo63, std::numeric_limits<std::int64_t>::min()},
+      {std::nextafter(kTwoTo63, 0.0), 9223372036854774784},  // the largest double below 2^63
+      {-0.0, 0},
+      {0.999, 0},
+      {kTwoTo63, std::nullopt},
+      {std::nextafter(-kTwoTo63, -1e300), std::nullopt},
+      {9.3e18, std::nullopt},
+      {-9.3e18, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {-std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::nan(""), std::nullopt},
+  };
+  for (const auto& [real, expected] : cases) {
+    const auto integer_value = from_persist_value<std::int64_t>(RowValue{real});
+    const auto key = key_from_values<UserId>(Row{real});
+    if (expected) {
+      EXPECT_EQ(integer_value, Decoded<std::int64_t>(*expected)) << real;
+      EXPECT_EQ(key, Decoded<UserId>(UserId{*expected})) << real;
+    } else {
+      const std::string shown = show_row_value(real);
+      EXPECT_EQ(failure_text(integer_value), "int Expected Integer, received: " + shown);
+      EXPECT_EQ(failure_text(key), "int64 Expected Integer, received: " + shown);
+    }
+  }
 }
 
 TEST(RowCodec, UniqueKeys) {

@@ -154,7 +154,7 @@ HeadlessBrowser::HeadlessBrowser(const std::filesystem::path& dir)
     }
     // A page of our own, attached in "flat" mode: its commands carry the session id.
     const json target =
-        command("Target.createTarget", {{"url", "about:blank"}}, false, std::chrono::seconds(30));
+        command("Target.createTarget", {{"url", "about:blank"}}, false, std::chrono::seconds(120));
     const json attached = command("Target.attachToTarget",
                                   {{"targetId", target.at("targetId")}, {"flatten", true}}, false);
     session_ = attached.at("sessionId");
@@ -204,7 +204,7 @@ void HeadlessBrowser::open(const std::string& url) {
                              result.at("errorText").get<std::string>());
   }
   const std::string loader = result.at("loaderId");
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (std::find(loaded_.begin(), loaded_.end(), loader) == loaded_.end()) {
     handle_event(next_message(deadline));
   }

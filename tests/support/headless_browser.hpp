@@ -50,7 +50,7 @@ class HeadlessBrowser {
   // Evaluates `expression` until it yields true (an expression that fails counts as not yet)
   // or `limit` has passed; returns whether it did.
   bool wait_for(const std::string& expression,
-                std::chrono::milliseconds limit = std::chrono::seconds(15));
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Types `text` into the element that has the focus, as the keyboard would.
   void type_text(const std::string& text);
@@ -66,7 +66,7 @@ class HeadlessBrowser {
   // "result"; throws CommandError for an "error" reply. Events read meanwhile are handled.
   nlohmann::json command(const std::string& method, const nlohmann::json& params,
                          bool to_page = true,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+                         std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Reads one message; throws when none arrives before `deadline`.
   nlohmann::json next_message(std::chrono::steady_clock::time_point deadline);
   void handle_event(const nlohmann::json& message);

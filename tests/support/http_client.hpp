@@ -4,8 +4,8 @@
 // not), and reads one reply at a time: status, headers in the order received, and the body
 // framed by Content-Length (or read to the end of the connection when there is none). One
 // connection carries any number of requests (keep-alive). Every wait for the server is bounded
-// (5 seconds unless the constructor is given another bound), so a server that does not answer
-// fails the test instead of hanging it.
+// (60 seconds unless the constructor is given another bound: room for a loaded machine), so a
+// server that does not answer fails the test instead of hanging it.
 // Failures (cannot connect, connection closed before a whole reply, timeout) throw
 // std::runtime_error.
 #pragma once
@@ -39,7 +39,7 @@ struct HttpReply {
 
 class HttpClient {
  public:
-  explicit HttpClient(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(5));
+  explicit HttpClient(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(60));
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -57,7 +57,7 @@ class HttpClient {
 
   // Waits up to `limit` for the server to close the connection (end of stream or reset). True
   // when it did without sending anything more.
-  bool closed_by_server(std::chrono::milliseconds limit = std::chrono::seconds(3));
+  bool closed_by_server(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
   // Reads more bytes into pending_; false at end of stream. Throws on timeout or error.

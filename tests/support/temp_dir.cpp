@@ -1,5 +1,7 @@
 #include "support/temp_dir.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,8 +11,22 @@
 
 namespace testing_support {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tabulo-test-XXXXXX").string();
+namespace {
+
+std::filesystem::path base_directory(TempDir::Medium medium) {
+  const std::filesystem::path memory = "/dev/shm";
+  std::error_code ignored;
+  if (medium == TempDir::Medium::kMemory && std::filesystem::is_directory(memory, ignored) &&
+      ::access(memory.c_str(), W_OK | X_OK) == 0) {
+    return memory;
+  }
+  return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+TempDir::TempDir(Medium medium) {
+  std::string pattern = (base_directory(medium) / "tabulo-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

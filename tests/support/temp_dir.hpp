@@ -1,5 +1,9 @@
-// TempDir: a fresh directory under /tmp for one test, removed with everything in it when the
-// value goes out of scope. path() is absolute; file(name) joins a name onto it.
+// TempDir: a fresh directory for one test, removed with everything in it when the value goes
+// out of scope. path() is absolute; file(name) joins a name onto it.
+//
+// It lies in the system's temporary directory (/tmp), or, when asked for memory, on the memory
+// file system /dev/shm when there is one: for tests that write a lot without needing what they
+// write to survive a power loss, so that a busy disk does not slow them down.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +13,8 @@ namespace testing_support {
 
 class TempDir {
  public:
-  TempDir();
+  enum class Medium { kDisk, kMemory };
+  explicit TempDir(Medium medium = Medium::kDisk);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -10,8 +10,8 @@
 
 namespace {
 
-TEST(Page, IsExactlyThePieceTable) {
-  const std::vector<std::string> pieces = {
+TEST(Page, RendersTheExpectedDocument) {
+  const std::vector<std::string> fragments = {
       "<!DOCTYPE HTML>\n",
       "<html><head>",
       "<meta charset=\"UTF-8\">",
@@ -26,7 +26,7 @@ TEST(Page, IsExactlyThePieceTable) {
       "</body></html>",
   };
   std::string expected;
-  for (const std::string& piece : pieces) expected += piece;
+  for (const std::string& fragment : fragments) expected += fragment;
   EXPECT_EQ(view::page(), expected);
   EXPECT_EQ(view::page().size(), 2850u);
 }
