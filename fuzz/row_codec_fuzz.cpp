@@ -93,28 +93,28 @@ Row bound(Row row) {
 
 template <class Record>
 void fuzz_record(std::span<const RowValue> row) {
-  const Decoded<Record> record = from_persist_values<Record>(row);
+  const Expected<Record> record = from_persist_values<Record>(row);
   if (record) {
     check(from_persist_values<Record>(bound(to_persist_fields(record.value()))) == record);
     check(from_persist_map<Record>(to_persist_map(record.value())) == record);
   } else {
-    check(!record.failure().empty());
+    check(!record.error().empty());
   }
 
   // As a selected entity: the record from the values after the first, then the key.
-  const Decoded<Record> rest = from_persist_values<Record>(row.empty() ? row : row.subspan(1));
+  const Expected<Record> rest = from_persist_values<Record>(row.empty() ? row : row.subspan(1));
   try {
     const Entity<Record> entity = decode_entity<Record>(row);
     check(rest && entity.record == rest.value());
-    check(from_persist_value<typename Record::Key>(row.front()) == Decoded(entity.key));
+    check(from_persist_value<typename Record::Key>(row.front()) == Expected(entity.key));
   } catch (const MarshalError& e) {
-    check(!rest && e.failure_text() == rest.failure());
+    check(!rest && e.failure_text() == rest.error());
   } catch (const ProgramError&) {
     check(rest && !from_persist_value<typename Record::Key>(row.front()));
   }
 
   try {
-    const Decoded<typename Record::Key> key = key_from_values<typename Record::Key>(row);
+    const Expected<typename Record::Key> key = key_from_values<typename Record::Key>(row);
     check(row.size() == 1);
     if (key) check(key_from_values<typename Record::Key>(key_to_values(key.value())) == key);
   } catch (const ProgramError&) {
@@ -125,11 +125,11 @@ void fuzz_record(std::span<const RowValue> row) {
 // A value that decodes must come back unchanged through its own encoding, bound.
 template <class T>
 void fuzz_value(const RowValue& value) {
-  const Decoded<T> decoded = from_persist_value<T>(value);
+  const Expected<T> decoded = from_persist_value<T>(value);
   if (decoded) {
     check(from_persist_value<T>(bound(to_persist_value(decoded.value()))) == decoded);
   } else {
-    check(!decoded.failure().empty());
+    check(!decoded.error().empty());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "app/login_session.hpp"
 #include "model/database.hpp"
 #include "support/http_client.hpp"
+#include "support/program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 using testing_support::HeaderList;
 using testing_support::HttpClient;
 using testing_support::HttpReply;
+using testing_support::Program;
+using testing_support::port_3000_answers;
 using testing_support::TempDir;
 
 constexpr int kWriters = 4;
@@ -35,69 +38,6 @@ constexpr int kAcknowledgedBeforeKill = 60;
 // Only a server that stopped answering comes near these bounds, even with a busy disk.
 constexpr auto kReplyWait = 120s;
 constexpr auto kStartWait = 120s;
-
-// Whether something accepts connections on port 3000 already.
-bool port_3000_answers() {
-  try {
-    HttpClient client(3000);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// The built program running in `dir` (port 3000), its standard output and error going to
-// "<log>.out" and "<log>.err" there. The destructor kills it if it still runs.
-class Program {
- public:
-  Program(const TempDir& dir, const std::string& log) : err_path_(dir.file(log + ".err")) {
-    const std::string out_path = dir.file(log + ".out");
-    const std::string work = dir.path().string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(127);
-      execl(TABULO_BINARY, "tabulo", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Program() { end(SIGKILL); }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  // Waits until the program answers GET "/"; false when it ended or did not answer in time.
-  bool wait_until_serving() {
-    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, nullptr, WNOHANG) != 0) {
-        pid_ = -1;
-        return false;
-      }
-      try {
-        if (HttpClient(3000).request("GET", "/").status == 200) return true;
-      } catch (const std::exception&) {
-        // not listening yet
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
-  // Sends `signal` and waits for the program to end (nothing when it has ended already).
-  void end(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  std::string err() const { return testing_support::read_file(err_path_); }
-
- private:
-  std::string err_path_;
-  pid_t pid_ = -1;
-};
 
 // What the writers share with the test: how many payments were acknowledged, how many
 // writers have stopped, and whether the kill has been sent.
@@ -149,7 +89,7 @@ TEST(Crash, KilledInTheMiddleOfWritesLosesNoAcknowledgedPayment) {
   ASSERT_FALSE(port_3000_answers()) << "another process serves on port 3000";
   {
     Program first(dir, "first");
-    ASSERT_TRUE(first.wait_until_serving()) << first.err();
+    ASSERT_TRUE(first.wait_until_serving(kStartWait)) << first.err();
     // The first user needs no session.
     ASSERT_EQ(HttpClient(3000).request("POST", "/user/add", {testing_support::kFormContentType},
                                        "email=payer@example.org&name=Payer")
@@ -176,7 +116,7 @@ TEST(Crash, KilledInTheMiddleOfWritesLosesNoAcknowledgedPayment) {
   for (const Writer& writer : writers) EXPECT_EQ(writer.unexpected, "") << "writer " << writer.number;
 
   Program second(dir, "second");
-  ASSERT_TRUE(second.wait_until_serving()) << second.err();
+  ASSERT_TRUE(second.wait_until_serving(kStartWait)) << second.err();
   const HttpReply listed = HttpClient(3000).request("GET", "/payments", {headers[0]});
   second.end(SIGTERM);
   EXPECT_EQ(second.err(), "");  // the schema was complete: no "Migrating: " line

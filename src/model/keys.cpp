@@ -125,7 +125,7 @@ const char* json_kind(const nlohmann::json& json) {
   }
 }
 
-Decoded<std::int64_t> from_json(const nlohmann::json& json) {
+Expected<std::int64_t> from_json(const nlohmann::json& json) {
   using value_t = nlohmann::json::value_t;
   if (json.type() == value_t::number_integer) return json.get<std::int64_t>();
   if (json.type() == value_t::number_unsigned) {
@@ -137,10 +137,10 @@ Decoded<std::int64_t> from_json(const nlohmann::json& json) {
       return static_cast<std::int64_t>(floor);
     }
   } else {
-    return DecodeFailure{std::string("when expecting a Int64, encountered ") + json_kind(json) +
+    return Unexpected{std::string("when expecting a Int64, encountered ") + json_kind(json) +
                          " instead"};
   }
-  return DecodeFailure{"Int64 out of range: " + json.dump()};
+  return Unexpected{"Int64 out of range: " + json.dump()};
 }
 
 }  // namespace
@@ -168,9 +168,9 @@ nlohmann::json key_to_json(K key) {
 }
 
 template <EntityKey K>
-Decoded<K> key_from_json(const nlohmann::json& json) {
+Expected<K> key_from_json(const nlohmann::json& json) {
   auto value = from_json(json);
-  if (!value) return DecodeFailure{value.failure()};
+  if (!value) return Unexpected{value.error()};
   return K{value.value()};
 }
 
@@ -179,7 +179,7 @@ Decoded<K> key_from_json(const nlohmann::json& json) {
   template std::string key_to_path_piece<K>(K);                       \
   template std::optional<K> key_from_path_piece<K>(std::string_view); \
   template nlohmann::json key_to_json<K>(K);                          \
-  template Decoded<K> key_from_json<K>(const nlohmann::json&);
+  template Expected<K> key_from_json<K>(const nlohmann::json&);
 TABULO_KEY_CONVERSIONS(UserId)
 TABULO_KEY_CONVERSIONS(PaymentId)
 TABULO_KEY_CONVERSIONS(SignInId)

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "model/decoded.hpp"
+#include "model/expected.hpp"
 #include "model/entities.hpp"
 
 namespace model {
@@ -31,11 +31,6 @@ struct KeyNames {
 constexpr KeyNames key_names(UserId) { return {"UserKey", "unUserKey"}; }
 constexpr KeyNames key_names(PaymentId) { return {"PaymentKey", "unPaymentKey"}; }
 constexpr KeyNames key_names(SignInId) { return {"SignInKey", "unSignInKey"}; }
-
-template <EntityKey K>
-constexpr K make_key(std::int64_t value) { return K{value}; }
-template <EntityKey K>
-constexpr std::int64_t key_value(K key) { return key.value; }
 
 // Reads the textual form. White space may stand between tokens and around the whole; the
 // whole, the back-end key and the integer may each be enclosed in any number of parentheses;
@@ -59,6 +54,6 @@ nlohmann::json key_to_json(K key);
 // encountered String instead" (Object, Array, String, Boolean, Null); a number whose floor
 // lies outside the 64-bit range fails with "Int64 out of range: " + the number's JSON text.
 template <EntityKey K>
-Decoded<K> key_from_json(const nlohmann::json& json);
+Expected<K> key_from_json(const nlohmann::json& json);
 
 }  // namespace model

@@ -30,7 +30,7 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 // Integers decode from integers unchanged and from doubles truncated toward zero; a double
 // that is not finite or whose integer part lies outside the 64-bit range does not convert.
-Decoded<std::int64_t> decode_integer(const RowValue& value, std::string_view type_name) {
+Expected<std::int64_t> decode_integer(const RowValue& value, std::string_view type_name) {
   if (const auto* n = std::get_if<std::int64_t>(&value)) return *n;
   if (const auto* d = std::get_if<double>(&value)) {
     const double t = std::trunc(*d);
@@ -38,7 +38,7 @@ Decoded<std::int64_t> decode_integer(const RowValue& value, std::string_view typ
       return static_cast<std::int64_t>(t);
     }
   }
-  return DecodeFailure{std::string(type_name) + " Expected Integer, received: " +
+  return Unexpected{std::string(type_name) + " Expected Integer, received: " +
                        show_row_value(value)};
 }
 
@@ -56,19 +56,19 @@ std::optional<bool> bool_from_bytes(std::string_view s) {
 
 // Keys decode as integers, with the key type's name "int64" in the failure text.
 template <class Key>
-Decoded<Key> decode_key(const RowValue& value) {
+Expected<Key> decode_key(const RowValue& value) {
   auto n = decode_integer(value, "int64");
-  if (!n) return DecodeFailure{n.failure()};
+  if (!n) return Unexpected{n.error()};
   return Key{n.value()};
 }
 
 // Decodes one value into its field; false (and the failure set) when it does not convert.
 template <class Record, class F>
 bool decode_field(const F& field, const RowValue& value, Record& record,
-                  std::optional<DecodeFailure>& failure) {
+                  std::optional<Unexpected<std::string>>& failure) {
   auto decoded = from_persist_value<typename F::value_type>(value);
   if (!decoded) {
-    failure = DecodeFailure{"field " + std::string(field.name) + ": " + decoded.failure()};
+    failure = Unexpected{"field " + std::string(field.name) + ": " + decoded.error()};
     return false;
   }
   record.*field.member = std::move(decoded).value();
@@ -157,8 +157,8 @@ RowValue to_persist_value(PaymentId key) { return key.value; }
 RowValue to_persist_value(SignInId key) { return key.value; }
 
 template <>
-Decoded<std::string> from_persist_value<std::string>(const RowValue& value) {
-  using Result = Decoded<std::string>;
+Expected<std::string> from_persist_value<std::string>(const RowValue& value) {
+  using Result = Expected<std::string>;
   return std::visit(
       Overloaded{
           [](const std::string& s) -> Result { return s; },
@@ -167,30 +167,30 @@ Decoded<std::string> from_persist_value<std::string>(const RowValue& value) {
           [](const UtcTime& t) -> Result { return show_time(t); },
           [](double d) -> Result { return show_double(d); },
           [](const Bytes& b) -> Result { return utf8::sanitize(b.data); },
-          [](Null) -> Result { return DecodeFailure{"Unexpected null"}; },
+          [](Null) -> Result { return Unexpected{"Unexpected null"}; },
       },
       value);
 }
 
 template <>
-Decoded<std::int64_t> from_persist_value<std::int64_t>(const RowValue& value) {
+Expected<std::int64_t> from_persist_value<std::int64_t>(const RowValue& value) {
   return decode_integer(value, "int");
 }
 
 template <>
-Decoded<bool> from_persist_value<bool>(const RowValue& value) {
+Expected<bool> from_persist_value<bool>(const RowValue& value) {
   if (const auto* b = std::get_if<bool>(&value)) return *b;
   if (const auto* n = std::get_if<std::int64_t>(&value)) return *n != 0;
   if (const auto* bytes = std::get_if<Bytes>(&value)) {
     if (auto b = bool_from_bytes(bytes->data)) return *b;
-    return DecodeFailure{"Expected Bool (the bytes \"0\" or \"1\"), received: " +
+    return Unexpected{"Expected Bool (the bytes \"0\" or \"1\"), received: " +
                          show_row_value(value)};
   }
-  return DecodeFailure{"Expected Bool, received: " + show_row_value(value)};
+  return Unexpected{"Expected Bool, received: " + show_row_value(value)};
 }
 
 template <>
-Decoded<UtcTime> from_persist_value<UtcTime>(const RowValue& value) {
+Expected<UtcTime> from_persist_value<UtcTime>(const RowValue& value) {
   if (const auto* t = std::get_if<UtcTime>(&value)) return *t;
   if (const auto* s = std::get_if<std::string>(&value)) {
     // The stored form, which every stored time has, is tried first: after the date it needs a
@@ -201,21 +201,21 @@ Decoded<UtcTime> from_persist_value<UtcTime>(const RowValue& value) {
   } else if (const auto* b = std::get_if<Bytes>(&value)) {
     if (auto t = parse_textual_prefix(b->data)) return *t;
   } else {
-    return DecodeFailure{"Expected UTCTime, received: " + show_row_value(value)};
+    return Unexpected{"Expected UTCTime, received: " + show_row_value(value)};
   }
-  return DecodeFailure{"Expected UTCTime, received " + show_row_value(value)};
+  return Unexpected{"Expected UTCTime, received " + show_row_value(value)};
 }
 
 template <>
-Decoded<UserId> from_persist_value<UserId>(const RowValue& value) {
+Expected<UserId> from_persist_value<UserId>(const RowValue& value) {
   return decode_key<UserId>(value);
 }
 template <>
-Decoded<PaymentId> from_persist_value<PaymentId>(const RowValue& value) {
+Expected<PaymentId> from_persist_value<PaymentId>(const RowValue& value) {
   return decode_key<PaymentId>(value);
 }
 template <>
-Decoded<SignInId> from_persist_value<SignInId>(const RowValue& value) {
+Expected<SignInId> from_persist_value<SignInId>(const RowValue& value) {
   return decode_key<SignInId>(value);
 }
 
@@ -226,13 +226,13 @@ Row to_persist_fields(const Payment& payment) { return encode_record(payment); }
 Row to_persist_fields(const SignIn& sign_in) { return encode_record(sign_in); }
 
 template <class Record>
-Decoded<Record> from_persist_values(std::span<const RowValue> values) {
+Expected<Record> from_persist_values(std::span<const RowValue> values) {
   if (values.size() != kFieldCount<Record>) {
-    return DecodeFailure{std::string(entity_def<Record>().entity_name) +
+    return Unexpected{std::string(entity_def<Record>().entity_name) +
                          ": fromPersistValues failed on: " + show_row(values)};
   }
   Record record{};
-  std::optional<DecodeFailure> failure;
+  std::optional<Unexpected<std::string>> failure;
   std::apply(
       [&](const auto&... field) {
         std::size_t i = 0;
@@ -246,11 +246,11 @@ Decoded<Record> from_persist_values(std::span<const RowValue> values) {
 template <class Record>
 Entity<Record> decode_entity(std::span<const RowValue> values) {
   auto record = from_persist_values<Record>(values.empty() ? values : values.subspan(1));
-  if (!record) throw MarshalError(record.failure());
+  if (!record) throw MarshalError(record.error());
   auto key = from_persist_value<typename Record::Key>(values.front());
   if (!key) {
     throw ProgramError(std::string(entity_def<Record>().entity_name) +
-                       ": the key column does not hold a key: " + key.failure());
+                       ": the key column does not hold a key: " + key.error());
   }
   return Entity<Record>{key.value(), std::move(record).value()};
 }
@@ -263,7 +263,7 @@ Row key_to_values(Key key) {
 }
 
 template <class Key>
-Decoded<Key> key_from_values(std::span<const RowValue> values) {
+Expected<Key> key_from_values(std::span<const RowValue> values) {
   if (values.size() != 1) {
     throw ProgramError("A key needs exactly one value, received: " + show_row(values));
   }
@@ -308,7 +308,7 @@ PersistMap to_persist_map(const Record& record) {
 }
 
 template <class Record>
-Decoded<Record> from_persist_map(const PersistMap& map) {
+Expected<Record> from_persist_map(const PersistMap& map) {
   const auto lookup = [&](std::string_view name) -> RowValue {
     for (const auto& [key, value] : map) {
       if (key == name) return value;
@@ -321,12 +321,12 @@ Decoded<Record> from_persist_map(const PersistMap& map) {
 }
 
 #define TABULO_RECORD_CODEC(Record)                                                  \
-  template Decoded<Record> from_persist_values<Record>(std::span<const RowValue>); \
+  template Expected<Record> from_persist_values<Record>(std::span<const RowValue>); \
   template Entity<Record> decode_entity<Record>(std::span<const RowValue>);        \
   template Row key_to_values<Record::Key>(Record::Key);                           \
-  template Decoded<Record::Key> key_from_values<Record::Key>(std::span<const RowValue>); \
+  template Expected<Record::Key> key_from_values<Record::Key>(std::span<const RowValue>); \
   template PersistMap to_persist_map<Record>(const Record&);                      \
-  template Decoded<Record> from_persist_map<Record>(const PersistMap&);
+  template Expected<Record> from_persist_map<Record>(const PersistMap&);
 TABULO_RECORD_CODEC(User)
 TABULO_RECORD_CODEC(Payment)
 TABULO_RECORD_CODEC(SignIn)

@@ -2,7 +2,7 @@
 //
 // A record's row is its fields in definition order, without the key; a selected entity is the
 // "id" value followed by the record's row. Encoding cannot fail. Decoding a record or a key
-// returns Decoded<T>, whose failure text names the first field that does not convert;
+// returns Expected<T>, whose failure text names the first field that does not convert;
 // decode_entity() raises instead: MarshalError for a record that does not decode, ProgramError
 // for a key that cannot be made. The key-list and unique-key operations raise ProgramError for
 // the cases the schema rules out. All functions are pure and keep no state.
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/decoded.hpp"
+#include "model/expected.hpp"
 #include "model/entities.hpp"
 #include "model/row_value.hpp"
 #include "model/time.hpp"
@@ -51,21 +51,21 @@ RowValue to_persist_value(const char*) = delete;  // would silently become a boo
 // decodings accept more kinds than encoding produces; the failure texts are those of the
 // field conversions ("Unexpected null", "int Expected Integer, received: Text \"12a\"", ...).
 template <class T>
-Decoded<T> from_persist_value(const RowValue& value);
+Expected<T> from_persist_value(const RowValue& value);
 template <>
-Decoded<std::string> from_persist_value<std::string>(const RowValue& value);
+Expected<std::string> from_persist_value<std::string>(const RowValue& value);
 template <>
-Decoded<std::int64_t> from_persist_value<std::int64_t>(const RowValue& value);
+Expected<std::int64_t> from_persist_value<std::int64_t>(const RowValue& value);
 template <>
-Decoded<bool> from_persist_value<bool>(const RowValue& value);
+Expected<bool> from_persist_value<bool>(const RowValue& value);
 template <>
-Decoded<UtcTime> from_persist_value<UtcTime>(const RowValue& value);
+Expected<UtcTime> from_persist_value<UtcTime>(const RowValue& value);
 template <>
-Decoded<UserId> from_persist_value<UserId>(const RowValue& value);
+Expected<UserId> from_persist_value<UserId>(const RowValue& value);
 template <>
-Decoded<PaymentId> from_persist_value<PaymentId>(const RowValue& value);
+Expected<PaymentId> from_persist_value<PaymentId>(const RowValue& value);
 template <>
-Decoded<SignInId> from_persist_value<SignInId>(const RowValue& value);
+Expected<SignInId> from_persist_value<SignInId>(const RowValue& value);
 
 // --- Records ------------------------------------------------------------------------------
 
@@ -76,7 +76,7 @@ Row to_persist_fields(const SignIn& sign_in);   // [text, time, text, boolean]
 // The record from its row. Failures: "User: fromPersistValues failed on: [...]" when the
 // count is wrong; "field email: Unexpected null" for the first field that does not convert.
 template <class Record>
-Decoded<Record> from_persist_values(std::span<const RowValue> values);
+Expected<Record> from_persist_values(std::span<const RowValue> values);
 
 // The entity from the values of one selected row, "id" first. Throws MarshalError with the
 // record's failure text, then (the record being sound) ProgramError when the key cannot be
@@ -92,7 +92,7 @@ Row key_to_values(Key key);
 // The key from a list of exactly one value, decoded as a 64-bit integer (a failure text when
 // it does not convert); throws ProgramError, showing the list, for any other length.
 template <class Key>
-Decoded<Key> key_from_values(std::span<const RowValue> values);
+Expected<Key> key_from_values(std::span<const RowValue> values);
 
 // --- Unique keys --------------------------------------------------------------------------
 
@@ -124,6 +124,6 @@ template <class Record>
 PersistMap to_persist_map(const Record& record);
 // Looks up each field name (a missing one gives Null) and decodes as from_persist_values().
 template <class Record>
-Decoded<Record> from_persist_map(const PersistMap& map);
+Expected<Record> from_persist_map(const PersistMap& map);
 
 }  // namespace model

@@ -92,7 +92,7 @@ typename Record::Key insert_entity(Connection& connection, const Record& record)
   const Row key_values =
       insert_returning_key(connection, entity_def<Record>(), to_persist_fields(record));
   auto key = key_from_values<typename Record::Key>(key_values);
-  if (!key) throw ProgramError(key.failure());
+  if (!key) throw ProgramError(key.error());
   return std::move(key).value();
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,8 +70,22 @@ TEST(GlobalDesign, IsExactlyTheRuleTable) {
   EXPECT_EQ(css.size(), 2453u);
 }
 
-TEST(GlobalDesign, BuiltOnceAndSafeToEmbedInStyleElement) {
-  EXPECT_EQ(&design::global_design(), &design::global_design());
+TEST(GlobalDesign, ConcurrentFirstReadersGetTheSameText) {
+  std::vector<std::string> seen(8);
+  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+  std::vector<std::thread> readers;
+  for (std::string& text : seen) {
+    readers.emplace_back([&] {
+      start.arrive_and_wait();
+      text = design::global_design();
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (const std::string& text : seen) EXPECT_EQ(text, seen.front());
+  EXPECT_EQ(seen.front().size(), 2453u);
+}
+
+TEST(GlobalDesign, SafeToEmbedInStyleElement) {
   EXPECT_EQ(design::global_design().find_first_of("\n\t<&"), std::string::npos);
 }
 

@@ -55,7 +55,7 @@ TEST(KeyJson, NumbersGiveTheirFloorOtherKindsFail) {
   };
   for (const auto& [value, expected] : numbers) {
     const auto key = key_from_json<SignInId>(value);
-    ASSERT_TRUE(key) << value.dump() << ": " << key.failure();
+    ASSERT_TRUE(key) << value.dump() << ": " << key.error();
     EXPECT_EQ(key.value().value, expected) << value.dump();
   }
   const std::pair<json, std::string> failures[] = {
@@ -71,7 +71,7 @@ TEST(KeyJson, NumbersGiveTheirFloorOtherKindsFail) {
   for (const auto& [value, text] : failures) {
     const auto key = key_from_json<SignInId>(value);
     ASSERT_FALSE(key) << value.dump();
-    EXPECT_EQ(key.failure(), text);
+    EXPECT_EQ(key.error(), text);
   }
   EXPECT_EQ(key_to_json(UserId{5}).dump(), "5");
   EXPECT_EQ(key_to_json(UserId{-5}).dump(), "-5");

@@ -30,8 +30,8 @@ Row selected(std::int64_t id, const Row& record) {
 }
 
 template <class T>
-std::string failure_text(const Decoded<T>& decoded) {
-  return decoded ? "(decoded)" : decoded.failure();
+std::string failure_text(const Expected<T>& decoded) {
+  return decoded ? "(decoded)" : decoded.error();
 }
 
 template <class Record>
@@ -56,7 +56,7 @@ TEST(RowCodec, RecordsEncodeInRowOrderAndDecodeBack) {
 TEST(RowCodec, StoredRowsDecode) {
   const Row user{text(" 2015-08-09T10:11:12.000001 "), text("a"), integer(42)};
   const auto decoded = from_persist_values<User>(user);
-  ASSERT_TRUE(decoded) << decoded.failure();
+  ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded.value().user_creation, make_utc(2015, 8, 9, 10, 11, 12, 1'000'000));
   EXPECT_EQ(decoded.value().user_name, "42");
 
@@ -70,7 +70,7 @@ TEST(RowCodec, StoredRowsDecode) {
   };
   for (const auto& [value, expected] : names) {
     const auto payment = from_persist_values<Payment>(Row{integer(1), text("2015-08-09T10:11:12"), value, integer(0)});
-    ASSERT_TRUE(payment) << payment.failure();
+    ASSERT_TRUE(payment) << payment.error();
     EXPECT_EQ(payment.value().payment_name, expected);
   }
 
@@ -78,7 +78,7 @@ TEST(RowCodec, StoredRowsDecode) {
       {3.9, 3}, {-3.9, -3}, {integer(std::numeric_limits<std::int64_t>::min()), std::numeric_limits<std::int64_t>::min()}};
   for (const auto& [value, expected] : costs) {
     const auto payment = from_persist_values<Payment>(Row{2.9, text("2015-08-09T10:11:12"), text("n"), value});
-    ASSERT_TRUE(payment) << payment.failure();
+    ASSERT_TRUE(payment) << payment.error();
     EXPECT_EQ(payment.value().payment_cost, expected);
     EXPECT_EQ(payment.value().payment_user_id, UserId{2});
   }
@@ -90,7 +90,7 @@ TEST(RowCodec, StoredRowsDecode) {
   };
   for (const auto& [value, expected] : flags) {
     const auto sign_in = from_persist_values<SignIn>(Row{text("t"), text("2015-08-09T10:11:12"), text("e"), value});
-    ASSERT_TRUE(sign_in) << sign_in.failure();
+    ASSERT_TRUE(sign_in) << sign_in.error();
     EXPECT_EQ(sign_in.value().sign_in_is_used, expected) << show_row_value(value);
   }
   // A byte string is a boolean only when it reads as a decimal integer of value 0 or 1.
@@ -114,14 +114,14 @@ TEST(RowCodec, TimesReadTextualFormFirstThenStoredText) {
   };
   for (const auto& [value, expected] : cases) {
     const auto time = from_persist_value<UtcTime>(value);
-    ASSERT_TRUE(time) << show_row_value(value) << ": " << time.failure();
+    ASSERT_TRUE(time) << show_row_value(value) << ": " << time.error();
     EXPECT_EQ(time.value(), expected) << show_row_value(value);
   }
   // Bytes are read the first way only.
-  EXPECT_EQ(from_persist_value<UtcTime>(bytes("2015-08-09T10:11:12")).failure(),
+  EXPECT_EQ(from_persist_value<UtcTime>(bytes("2015-08-09T10:11:12")).error(),
             R"(Expected UTCTime, received Bytes "2015-08-09T10:11:12")");
   // The stored text has to match whole: a point with no digit after it is left over.
-  EXPECT_EQ(from_persist_value<UtcTime>(text("2015-08-09T10:11:12.")).failure(),
+  EXPECT_EQ(from_persist_value<UtcTime>(text("2015-08-09T10:11:12.")).error(),
             R"(Expected UTCTime, received Text "2015-08-09T10:11:12.")");
 }
 
@@ -188,9 +188,9 @@ TEST(RowCodec, DecodeEntityRaisesOnFailure) {
 
 TEST(RowCodec, KeyValues) {
   EXPECT_EQ(key_to_values(UserId{5}), Row{integer(5)});
-  EXPECT_EQ(key_from_values<SignInId>(Row{integer(-5)}), Decoded<SignInId>(SignInId{-5}));
-  EXPECT_EQ(key_from_values<PaymentId>(Row{-2.5}), Decoded<PaymentId>(PaymentId{-2}));
-  EXPECT_EQ(key_from_values<PaymentId>(Row{Null{}}).failure(),
+  EXPECT_EQ(key_from_values<SignInId>(Row{integer(-5)}), Expected<SignInId>(SignInId{-5}));
+  EXPECT_EQ(key_from_values<PaymentId>(Row{-2.5}), Expected<PaymentId>(PaymentId{-2}));
+  EXPECT_EQ(key_from_values<PaymentId>(Row{Null{}}).error(),
             "int64 Expected Integer, received: Null");
   try {
     key_from_values<UserId>(Row{integer(1), integer(2)});
@@ -222,8 +222,8 @@ TEST(RowCodec, RealsBecomeIntegersOnlyInsideTheIntegerRange) {
     const auto integer_value = from_persist_value<std::int64_t>(RowValue{real});
     const auto key = key_from_values<UserId>(Row{real});
     if (expected) {
-      EXPECT_EQ(integer_value, Decoded<std::int64_t>(*expected)) << real;
-      EXPECT_EQ(key, Decoded<UserId>(UserId{*expected})) << real;
+      EXPECT_EQ(integer_value, Expected<std::int64_t>(*expected)) << real;
+      EXPECT_EQ(key, Expected<UserId>(UserId{*expected})) << real;
     } else {
       const std::string shown = show_row_value(real);
       EXPECT_EQ(failure_text(integer_value), "int Expected Integer, received: " + shown);
@@ -260,13 +260,13 @@ TEST(RowCodec, EntityAsOneMapValue) {
   const PersistMap map = to_persist_map(kPayment);
   EXPECT_EQ(map, (PersistMap{{"userId", integer(7)}, {"creation", kTime}, {"name", text("Bread")},
                              {"cost", integer(-5)}}));
-  EXPECT_EQ(from_persist_map<Payment>(map), Decoded<Payment>(kPayment));
-  EXPECT_EQ(from_persist_map<SignIn>(to_persist_map(kSignIn)), Decoded<SignIn>(kSignIn));
+  EXPECT_EQ(from_persist_map<Payment>(map), Expected<Payment>(kPayment));
+  EXPECT_EQ(from_persist_map<SignIn>(to_persist_map(kSignIn)), Expected<SignIn>(kSignIn));
   // Looked up by name, so the order does not matter; a missing name gives null.
   EXPECT_EQ(from_persist_map<User>({{"name", text("Ann")}, {"email", text("ann@example.org")},
                                     {"creation", kTime}}),
-            Decoded<User>(kUser));
-  EXPECT_EQ(from_persist_map<User>({{"creation", kTime}, {"email", text("a")}}).failure(),
+            Expected<User>(kUser));
+  EXPECT_EQ(from_persist_map<User>({{"creation", kTime}, {"email", text("a")}}).error(),
             "field name: Unexpected null");
 }
 

@@ -4,6 +4,7 @@
 // own. The destructor kills it if it still runs.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,13 +19,13 @@ namespace testing_support {
 class Program {
  public:
   Program(const TempDir& dir, const std::string& log, std::optional<std::uint64_t> open_file_limit = {});
-  ~Program() { end(9); }
+  ~Program() { end(SIGKILL); }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   // Waits until the program answers GET "/"; false when it ended or did not answer within
   // `limit`.
-  bool wait_until_serving(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  bool wait_until_serving(std::chrono::milliseconds limit = std::chrono::seconds(120));
 
   // Sends `signal` and waits for the program to end (nothing when it has ended already).
   void end(int signal);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/global.hpp"
@@ -31,8 +33,23 @@ TEST(Page, RendersTheExpectedDocument) {
   EXPECT_EQ(view::page().size(), 2850u);
 }
 
-TEST(Page, IsBuiltOnceAndAllAscii) {
-  EXPECT_EQ(&view::page(), &view::page());
+TEST(Page, ConcurrentFirstReadersGetTheSamePage) {
+  // The page is made on first use; requests on other threads may be the first at once.
+  std::vector<std::string> seen(8);
+  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+  std::vector<std::thread> readers;
+  for (std::string& text : seen) {
+    readers.emplace_back([&] {
+      start.arrive_and_wait();
+      text = view::page();
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (const std::string& text : seen) EXPECT_TRUE(text == seen.front());
+  EXPECT_EQ(seen.front().size(), 2850u);
+}
+
+TEST(Page, IsAllAscii) {
   const std::string& text = view::page();
   EXPECT_TRUE(std::all_of(text.begin(), text.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
