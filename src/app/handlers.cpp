@@ -79,8 +79,6 @@ Awaitable validate_sign_in_action(Action& action, const Config& config, const Te
   action.redirect("/");
 }
 
-// Each guarded handler names its inner handler before awaiting the guard.
-
 Awaitable get_user_name_action(Action& action, const Config& config) {
   const UserHandler inner = [](Action& a, const Entity<User>& user) -> Awaitable {
     a.json(model::to_json(model::Message{user.record.user_name}));

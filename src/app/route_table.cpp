@@ -9,7 +9,8 @@ namespace app {
 http::RouteTable route_table(const Config& config) {
   using A = Action&;
   const Config& c = config;
-  // Parameters are read into the lambda's own frame, then handed on by reference.
+  // Parameters are read into the route's own coroutine frame, which outlives the handler that
+  // they are handed to by reference.
   return {
       {"GET", "/", [](A a) -> Awaitable { co_await get_index_action(a); }},
       {"POST", "/signIn", [&c](A a) -> Awaitable {

@@ -108,13 +108,7 @@ class Action {
   template <class F, class R = typename std::invoke_result_t<F&>::value_type>
   boost::asio::awaitable<R> outside_async(F step) {
     try {
-      // Awaited into a named value first: g++ 12 mishandles `co_return co_await`.
-      if constexpr (std::is_void_v<R>) {
-        co_await step();
-      } else {
-        R result = co_await step();
-        co_return result;
-      }
+      co_return co_await step();
     } catch (const std::exception& e) {
       fail(e.what());
     }

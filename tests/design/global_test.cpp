@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/concurrent_calls.hpp"
 
 namespace {
 
@@ -71,16 +71,7 @@ TEST(GlobalDesign, IsExactlyTheRuleTable) {
 }
 
 TEST(GlobalDesign, ConcurrentFirstReadersGetTheSameText) {
-  std::vector<std::string> seen(8);
-  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
-  std::vector<std::thread> readers;
-  for (std::string& text : seen) {
-    readers.emplace_back([&] {
-      start.arrive_and_wait();
-      text = design::global_design();
-    });
-  }
-  for (std::thread& reader : readers) reader.join();
+  const auto seen = testing_support::concurrent_calls([] { return design::global_design(); });
   for (const std::string& text : seen) EXPECT_EQ(text, seen.front());
   EXPECT_EQ(seen.front().size(), 2453u);
 }

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "design/global.hpp"
+#include "support/concurrent_calls.hpp"
 
 namespace {
 
@@ -34,17 +33,7 @@ TEST(Page, RendersTheExpectedDocument) {
 }
 
 TEST(Page, ConcurrentFirstReadersGetTheSamePage) {
-  // The page is made on first use; requests on other threads may be the first at once.
-  std::vector<std::string> seen(8);
-  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
-  std::vector<std::thread> readers;
-  for (std::string& text : seen) {
-    readers.emplace_back([&] {
-      start.arrive_and_wait();
-      text = view::page();
-    });
-  }
-  for (std::thread& reader : readers) reader.join();
+  const auto seen = testing_support::concurrent_calls([] { return view::page(); });
   for (const std::string& text : seen) EXPECT_TRUE(text == seen.front());
   EXPECT_EQ(seen.front().size(), 2850u);
 }
