@@ -1,19 +1,24 @@
-// The tabulo program: migrates "database", announces itself and serves HTTP on port 3000.
+// The tabulo program: migrates "database", keeps one connection to it open (see
+// model::WriteAheadLogKeeper), announces itself and serves HTTP on port 3000.
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/routes.hpp"
 #include "app/server.hpp"
+#include "model/database.hpp"
 #include "model/migration.hpp"
 
 int main() {
   // A peer that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   const app::Config config = app::default_config();
+  std::optional<model::WriteAheadLogKeeper> log_keeper;  // open until the process ends
   try {
     model::run_migrations(config.database_path);
+    log_keeper.emplace(config.database_path);
   } catch (const std::exception& e) {
     std::cerr << "tabulo: " << e.what() << '\n';
     return 1;
