@@ -14,7 +14,7 @@
 # that route was loaded, and the ratio to the route's limit; at the end, the size of the
 # server's write-ahead log.
 #
-# Takes about two minutes. Not part of CI. Settings, all optional:
+# Takes about two and a half minutes. Not part of CI. Settings, all optional:
 #   BENCH_SECONDS (2) per wrk run, BENCH_ROUNDS (3), BENCH_THREADS (2) and
 #   BENCH_CONNECTIONS (16) of wrk; BENCH_PIN=0 leaves the processes unpinned.
 set -euo pipefail
