@@ -4,12 +4,12 @@
 //
 // Without the held connection, the other process's close is often the last one on the file:
 // it checkpoints under an exclusive lock, and the actions that open the file meanwhile fail
-// at once with "ErrorBusy" (a third or more of the payments). With it, no close of the other
-// process is the last, and the server's actions take their shared lock on the file through
-// the one their process already holds, so they do not meet the lock that the other process's
-// close holds for an instant either: few payments or none fail, and each failure is the 500
-// error page with "ErrorBusy". Every acknowledged payment is stored, and nothing else is. The
-// number of payments is fixed; nothing is timed.
+// at once with "ErrorBusy" (a third to two thirds of the payments). With it, no close of the
+// other process is the last, and the server's actions take their shared lock on the file
+// through the one their process already holds, so they do not meet the lock that the other
+// process's close holds for an instant either: few payments or none fail, and each failure
+// is the 500 error page with "ErrorBusy". Every acknowledged payment is stored, and nothing
+// else is. The number of payments is fixed; nothing is timed.
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <iostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/login_session.hpp"
@@ -54,9 +56,15 @@ constexpr auto kReaderWait = 60s;
 const std::string kBusyPage =
     "<h1>500 Internal Server Error</h1>SQLite3 returned ErrorBusy while attempting to perform ";
 
+// Whether `fd` has something to read, or its other end was closed, within kReaderWait.
+bool readable_in_time(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kReaderWait).count())) == 1;
+}
+
 struct ReaderResult {
   long reads = 0;         // opened, counted and closed
-  long failed_reads = 0;  // its own open or count failed (the server's lock as it closed)
+  long failed_reads = 0;  // its own open or count met the lock a closing server action held
   long log_removed = 0;   // its close left no write-ahead log behind: it was the last
 };
 
@@ -83,6 +91,9 @@ class OutsideReader {
     result_ = result[0];
   }
   ~OutsideReader() {
+    if (control_ >= 0) close(control_);
+    close(ready_);
+    close(result_);
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -92,20 +103,15 @@ class OutsideReader {
 
   // Tells it to start; true once it has done its first read.
   bool start() {
-    if (write(control_, "g", 1) != 1) return false;
-    pollfd p{ready_, POLLIN, 0};
     char byte = 0;
-    return poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kReaderWait).count())) == 1 &&
-           read(ready_, &byte, 1) == 1;
+    return write(control_, "g", 1) == 1 && readable_in_time(ready_) && read(ready_, &byte, 1) == 1;
   }
 
   // Tells it to stop and waits for its result.
   ReaderResult stop() {
-    close(control_);
+    close(std::exchange(control_, -1));
     ReaderResult result;
-    pollfd p{result_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kReaderWait).count())) != 1 ||
-        read(result_, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+    if (!readable_in_time(result_) || read(result_, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
       result.reads = -1;
     }
     return result;
@@ -117,11 +123,7 @@ class OutsideReader {
     const std::string log = path + "-wal";
     ReaderResult result;
     char go = 0;
-    pollfd wait_for_go{control, POLLIN, 0};
-    if (poll(&wait_for_go, 1, static_cast<int>(std::chrono::milliseconds(kReaderWait).count())) != 1 ||
-        read(control, &go, 1) != 1) {
-      _exit(1);
-    }
+    if (!readable_in_time(control) || read(control, &go, 1) != 1) _exit(1);
     while (result.reads + result.failed_reads < kMaxReads) {
       pollfd stop{control, POLLIN, 0};
       if (poll(&stop, 1, 0) != 0) break;  // the control pipe was closed

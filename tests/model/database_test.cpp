@@ -154,8 +154,8 @@ TEST_F(DatabaseTest, FailingCommitContinues) {
             "SQLite3 returned ErrorError while attempting to perform step.");
 }
 
-// The inner action runs on the thread of the outer one, which holds the write lock until the
-// inner one has ended: waiting for the lock would never end.
+// The inner action runs inside the outer one, on its thread, while the outer one holds the
+// write lock; with the keeper open the same holds.
 TEST_F(DatabaseTest, OverlappingWriterFailsAtOnceAndIsRolledBack) {
   for (const bool log_kept : {false, true}) {
     SCOPED_TRACE(log_kept ? "with the log kept" : "with actions alone");
