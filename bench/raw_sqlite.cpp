@@ -1,6 +1,6 @@
-// raw_sqlite DATABASE WORK SECONDS LOGIN: repeats the database work of one route straight
-// through the SQLite C API for about SECONDS seconds and prints the rate, in actions per
-// second, as one number on standard output.
+// raw_sqlite DATABASE WORK SECONDS LOGIN each|held: repeats the database work of one route
+// straight through the SQLite C API for about SECONDS seconds and prints the rate, in actions
+// per second, as one number on standard output.
 //
 // Each database action is done as the server does it: open, "PRAGMA journal_mode=WAL;",
 // BEGIN, the route's statements (prepared on that connection and finalized), COMMIT, close. A
@@ -9,6 +9,10 @@
 //   user      the login lookup alone (GET /userName)
 //   payments  the login lookup, then every payment joined with its payer, each column read
 //   add       the login lookup, then one payment of that user inserted and its key read back
+// With "each", the actions are all there is: every close is the last one on the file, so it
+// checkpoints the write-ahead log and deletes it, and the next open creates it anew. With
+// "held", one more connection is opened first (open, the journal mode, one read) and stays idle
+// until the end, as the server holds one: no action's close is then the last.
 // Any SQLite failure ends the program with status 1 and SQLite's message on standard error.
 #include <sqlite3.h>
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -170,6 +175,26 @@ void add_payment(const char* path, std::int64_t payer) {
   action.commit();
 }
 
+// The idle connection of "held": it has read the database once, so it takes part in the
+// write-ahead log, and it holds no transaction.
+class HeldConnection {
+ public:
+  explicit HeldConnection(const char* path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open(path, &db);
+    db_ = db;
+    if (rc != SQLITE_OK) fail(db, "open");
+    Statement(db, "PRAGMA journal_mode=WAL;").step();
+    Statement(db, "PRAGMA schema_version").step();
+  }
+  ~HeldConnection() { sqlite3_close_v2(db_); }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 void run_once(const char* path, std::string_view work, std::string_view login) {
   const std::int64_t payer = find_user(path, login);
   if (work == "payments") {
@@ -184,15 +209,18 @@ void run_once(const char* path, std::string_view work, std::string_view login) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: raw_sqlite DATABASE user|payments|add SECONDS LOGIN\n");
+  if (argc != 6 || (std::string_view(argv[5]) != "each" && std::string_view(argv[5]) != "held")) {
+    std::fprintf(stderr, "usage: raw_sqlite DATABASE user|payments|add SECONDS LOGIN each|held\n");
     return 2;
   }
   const char* path = argv[1];
   const std::string_view work = argv[2];
   const std::chrono::duration<double> span(std::atof(argv[3]));
   const std::string_view login = argv[4];
+  const bool held = std::string_view(argv[5]) == "held";
   try {
+    std::optional<HeldConnection> held_connection;
+    if (held) held_connection.emplace(path);
     run_once(path, work, login);  // warms the page cache
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t count = 0;
@@ -203,8 +231,8 @@ int main(int argc, char** argv) {
       elapsed = std::chrono::steady_clock::now() - start;
     } while (elapsed < span);
     std::printf("%.1f\n", static_cast<double>(count) / elapsed.count());
-    std::fprintf(stderr, "raw_sqlite %s: %llu actions in %.2f s (checksum %llu)\n", argv[2],
-                 static_cast<unsigned long long>(count), elapsed.count(),
+    std::fprintf(stderr, "raw_sqlite %s %s: %llu actions in %.2f s (checksum %llu)\n", argv[2],
+                 argv[5], static_cast<unsigned long long>(count), elapsed.count(),
                  static_cast<unsigned long long>(g_sink));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "raw_sqlite: %s\n", e.what());

@@ -6,13 +6,15 @@
 # into the database with sqlite3, and drives each route with wrk against 127.0.0.1. The same
 # run measures the limits: nginx (one worker) serving the same page bytes and static file on
 # 127.0.0.1:3080, and bench/raw_sqlite doing each route's database work through the SQLite C
-# API. The server's runs and its limits' runs alternate over BENCH_ROUNDS rounds, and each
-# ratio is the median of the rounds' ratios, so that a busy moment of the machine spoils
-# neither side alone. Prints, per route: requests/s, p50 and p99 latency (best round), non-2xx
-# replies (all rounds), the server's peak RSS while that route was loaded, and the ratio to
-# the route's limit.
+# API, on a copy of the server's database: with one connection held open beside the actions
+# (the limit) and with the actions alone (for comparison). The server's runs and its limits'
+# runs alternate over BENCH_ROUNDS rounds, and each ratio is the median of the rounds' ratios,
+# so that a busy moment of the machine spoils neither side alone. Prints, per route: requests/s,
+# p50 and p99 latency (best round), non-2xx replies (all rounds), the server's peak RSS while
+# that route was loaded, and the ratio to the route's limit; at the end, the size of the
+# server's write-ahead log.
 #
-# Takes about two minutes. Not part of CI. Settings, all optional:
+# Takes about two and a half minutes. Not part of CI. Settings, all optional:
 #   BENCH_SECONDS (2) per wrk run, BENCH_ROUNDS (3), BENCH_THREADS (2) and
 #   BENCH_CONNECTIONS (16) of wrk; BENCH_PIN=0 leaves the processes unpinned.
 set -euo pipefail
@@ -168,8 +170,9 @@ seed_payments() {  # COUNT: tops the payment table up to COUNT rows
 
 # --- measuring -------------------------------------------------------------------------------
 # $runs: one line per run, "who|route|per second|p50|p99|non-2xx|peak RSS KiB", where who is
-# "server", "nginx" or "raw SQLite" (the limits have "-" for what they do not report). Each
-# run of the server is followed at once by one of its limit; the k-th of either are a pair.
+# "server", "nginx", "raw held" (raw_sqlite with the held connection, the limit) or "raw each"
+# (the actions alone, for comparison); the limits have "-" for what they do not report. Each run of the server is
+# followed at once by one of its limit; the k-th of either are a pair.
 runs="$work/runs"
 : >"$runs"
 
@@ -190,15 +193,25 @@ load() {
   if grep -q 'Socket errors' "$out"; then say "$who $route: $(grep 'Socket errors' "$out")"; fi
 }
 
-# One raw_sqlite run: raw ROUTE WORK, on the server's database.
+# raw_sqlite works on a copy of the server's database: the server holds a connection to its
+# own file, which would spare raw_sqlite's actions the last close too.
+limit_db="$work/limit/database"
+mkdir -p "$work/limit"
+copy_database() {
+  rm -f "$limit_db" "$limit_db-wal" "$limit_db-shm"
+  sqlite3 "$run/database" ".backup '$limit_db'"
+}
+
+# Two raw_sqlite runs, held and each: raw ROUTE WORK, on the copy of the server's database.
 raw() {
-  # The server may still be answering requests that wrk left behind; its write lock would
-  # make the raw writes fail at once (no busy timeout, as in the server).
+  # The server may still be answering requests that wrk left behind, on the same core.
   sleep 0.5
-  local rate
-  rate=$("${pin_server[@]}" "$build/bench/raw_sqlite" "$run/database" "$2" "$seconds" "$login" 2>"$work/raw.err") ||
-    { say "raw_sqlite $2: $(cat "$work/raw.err")"; exit 1; }
-  echo "raw SQLite|$1|$rate|-|-|0|-" >>"$runs"
+  local rate mode
+  for mode in held each; do
+    rate=$("${pin_server[@]}" "$build/bench/raw_sqlite" "$limit_db" "$2" "$seconds" "$login" "$mode" 2>"$work/raw.err") ||
+      { say "raw_sqlite $2 $mode: $(cat "$work/raw.err")"; exit 1; }
+    if [ "$mode" = held ]; then echo "raw held|$1|$rate|-|-|0|-"; else echo "raw each|$1|$rate|-|-|0|-"; fi >>"$runs"
+  done
 }
 
 # Checks a route's answer before loading it, so that no run measures refusals.
@@ -227,6 +240,7 @@ done
 
 session=(-H "Cookie: SESSION=$cookie")
 expect "GET /userName" "$(curl -s "${session[@]}" "$base/userName")" '{"message":"User 0"}'
+copy_database
 for _ in $(seq "$rounds"); do
   say "GET /userName"
   load server "GET /userName" "$base/userName" "${session[@]}"
@@ -235,6 +249,7 @@ done
 
 for n in 100 1000 10000; do
   seed_payments "$n"
+  copy_database
   expect "GET /payments ($n)" "$(curl -s "${session[@]}" "$base/payments" | grep -o '"cost":' | wc -l)" "$n"
   for _ in $(seq "$rounds"); do
     say "GET /payments with $n payments"
@@ -245,6 +260,7 @@ done
 
 expect "POST /payment/add" "$(curl -s -o /dev/null -w '%{http_code}' "${session[@]}" \
   --data 'name=Bread&cost=1250' "$base/payment/add")" 200
+copy_database
 for _ in $(seq "$rounds"); do
   say "POST /payment/add"
   BENCH_COOKIE=$cookie load server "POST /payment/add" "$base/payment/add" \
@@ -261,6 +277,10 @@ echo "figures: the best round; ratio: the median of the rounds' ratios (each run
 echo "against the run of its limit right after it)"
 echo
 awk -F'|' '
+  $1 == "raw each" {
+    if ($3 > each[$2]) each[$2] = $3
+    next
+  }
   $1 == "server" {
     r = $2
     if (!(r in rps)) order[++n] = r
@@ -277,8 +297,8 @@ awk -F'|' '
     if ($3 > best[r]) best[r] = $3
   }
   END {
-    printf "%-20s %9s %9s %9s %8s %9s %10s %-11s %6s %-10s %s\n", "route", "req/s", "p50", "p99",
-      "non-2xx", "peak RSS", "limit/s", "limit", "ratio", "(rounds)", "target"
+    printf "%-20s %9s %9s %9s %8s %9s %10s %-11s %6s %-10s %-10s %s\n", "route", "req/s", "p50",
+      "p99", "non-2xx", "peak RSS", "limit/s", "limit", "ratio", "(rounds)", "target", "each/s"
     for (i = 1; i <= n; i++) {
       r = order[i]
       m = 0
@@ -286,10 +306,11 @@ awk -F'|' '
       for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++) if (ratios[b] < ratios[a]) { t = ratios[a]; ratios[a] = ratios[b]; ratios[b] = t }
       ratio = m == 0 ? 0 : (m % 2 ? ratios[(m + 1) / 2] : (ratios[m / 2] + ratios[m / 2 + 1]) / 2)
       spread = m == 0 ? "" : sprintf("%.2f-%.2f", ratios[1], ratios[m])
-      target = (r ~ /^GET \/payments|^POST/) ? 0.7 : (kind[r] == "nginx" ? 0.8 : 0)
-      verdict = target == 0 ? "" : sprintf("%.1f %s", target, ratio >= target ? "met" : "MISSED")
-      printf "%-20s %9.0f %9s %9s %8d %5.1f MiB %10.0f %-11s %6.3f %-10s %s\n", r, rps[r], p50[r],
-        p99[r], bad[r], rss[r] / 1024, best[r], kind[r], ratio, spread, verdict
+      target = kind[r] == "nginx" ? 0.8 : 0.7
+      verdict = sprintf("%.1f %s", target, ratio >= target ? "met" : "MISSED")
+      printf "%-20s %9.0f %9s %9s %8d %5.1f MiB %10.0f %-11s %6.3f %-10s %-10s %s\n", r, rps[r],
+        p50[r], p99[r], bad[r], rss[r] / 1024, best[r], kind[r], ratio, spread, verdict,
+        (r in each) ? sprintf("%.0f", each[r]) : "-"
       if (rss[r] > 32768) big = big " " r
     }
     print ""
@@ -303,4 +324,6 @@ awk -F'|' '
     }
   }
 ' "$runs"
+echo "database-wal after the run: $(stat -c %s "$run/database-wal" 2>/dev/null || echo "none") bytes," \
+  "with $(sqlite3 "$run/database" 'SELECT count(*) FROM payment;') payments stored"
 if grep -v '^Migrating: ' "$work/server.err" >&2; then say "(the server wrote the lines above to stderr)"; fi

@@ -246,4 +246,9 @@ std::vector<std::string> Connection::prepared_statements() const {
   return texts;
 }
 
+WriteAheadLogKeeper::WriteAheadLogKeeper(const std::string& database_path)
+    : connection_(database_path) {
+  connection_.first_row("PRAGMA schema_version");
+}
+
 }  // namespace model

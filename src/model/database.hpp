@@ -10,6 +10,8 @@
 // A Connection belongs to one run_db call and one thread. Its statement cache maps the exact
 // SQL text to its prepared statement; every statement is finalized when the connection closes.
 // Every SQLite call that returns an error code raises DatabaseError.
+//
+// WriteAheadLogKeeper is the one connection that outlives the actions: see its comment.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +93,29 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// One connection held open, idle, beside the database actions for as long as the process
+// serves them. SQLite checkpoints the write-ahead log into the database and deletes the log and
+// its shared-memory index whenever the last connection open on the file closes, and the next
+// open creates both anew. With one action at a time every action's close would be the last and
+// pay for that, and the close of another program's connection (a shell, a backup script) would
+// checkpoint under an exclusive lock that makes the actions opening meanwhile fail with
+// "ErrorBusy". While this connection is open no other close is the last; SQLite's automatic
+// checkpoint (every 1,000 pages) keeps the log bounded.
+//
+// It opens the file as an action does (so with the same DatabaseError texts) and reads the
+// schema version once, which makes it take part in the log. Then it stays idle: no transaction,
+// so no read mark and no write lock. It keeps only the shared lock on the file that every
+// connection in write-ahead-log mode keeps, which is what tells a closing connection that it
+// is not the last. Its own close, the last, folds the log into the database. main() opens one
+// after the migration.
+class WriteAheadLogKeeper {
+ public:
+  explicit WriteAheadLogKeeper(const std::string& database_path);
+
+ private:
+  Connection connection_;
 };
 
 // Runs `action(Connection&)` as one database action on `database_path`; see the file comment.
