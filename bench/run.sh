@@ -95,6 +95,7 @@ run="$work/run"
 mkdir -p "$run/public"
 # 1 KiB of script text as the static file.
 { yes 'console.log("tabulo bench");' || true; } | head -c 1024 >"$run/public/bench.js"
+head -c 1048576 /dev/urandom >"$run/public/big.bin"  # 1 MiB
 head -c 96 /dev/urandom >"$run/sessionKey"
 chmod 600 "$run/sessionKey"
 
@@ -103,13 +104,13 @@ server_pid=$!
 base="http://127.0.0.1:$server_port"
 wait_for "$base/" "$server_pid"
 
-# nginx serves the server's own page bytes and the same file, opening the file for every
-# request as the server does (no open_file_cache); for files this small, plain reads beat
-# sendfile.
+# nginx serves the server's own page bytes and the same files, opening the file for every
+# request as the server does (no open_file_cache); plain reads for the 1 KiB file, where they
+# beat sendfile, and sendfile for the 1 MiB file, as the server does.
 ng="$work/nginx"
 mkdir -p "$ng/html" "$ng/temp"
 curl -s "$base/" >"$ng/html/index.html"
-cp "$run/public/bench.js" "$ng/html/bench.js"
+cp "$run/public/bench.js" "$run/public/big.bin" "$ng/html/"
 chmod 755 "$work" "$ng" "$ng/html"  # the worker runs as an unprivileged user
 chmod 644 "$ng/html/"*
 cat >"$ng/nginx.conf" <<EOF
@@ -132,6 +133,7 @@ http {
     listen 127.0.0.1:$nginx_port;
     root $ng/html;
     index index.html;
+    location = /big.bin { sendfile on; }
   }
 }
 EOF
@@ -226,12 +228,14 @@ expect "GET /" "$(same_as "$base/" "$ng/html/index.html")" same
 expect "nginx GET /" "$(same_as "$nginx_base/" "$ng/html/index.html")" same
 expect "GET /bench.js" "$(same_as "$base/bench.js" "$run/public/bench.js")" same
 expect "nginx GET /bench.js" "$(same_as "$nginx_base/bench.js" "$run/public/bench.js")" same
+expect "GET /big.bin" "$(same_as "$base/big.bin" "$run/public/big.bin")" same
+expect "nginx GET /big.bin" "$(same_as "$nginx_base/big.bin" "$run/public/big.bin")" same
 # A first second of load on each, not counted: the first run after a start is slower.
 for url in "$base/" "$nginx_base/"; do
   "${pin_load[@]}" wrk -t "$threads" -c "$connections" -d 1s "$url" >/dev/null
 done
 for _ in $(seq "$rounds"); do
-  for path in / /bench.js; do
+  for path in / /bench.js /big.bin; do
     say "GET $path"
     load server "GET $path" "$base$path"
     load nginx "GET $path" "$nginx_base$path"

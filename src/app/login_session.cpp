@@ -84,26 +84,23 @@ Key load_key(const std::string& path) {
   const os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) {
     if (errno == ENOENT) return write_new_key(path);
-    if (errno == EISDIR) return write_new_key(path);  // fails: a directory is not replaced
     throw os::system_failure(what);
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw os::system_failure(what);
-  if (S_ISDIR(info.st_mode)) return write_new_key(path);
+  if (S_ISDIR(info.st_mode)) return write_new_key(path);  // fails: a directory is not replaced
   if (!S_ISREG(info.st_mode)) throw std::runtime_error(what + ": not a regular file");
 
-  // One byte more than a key is enough to tell a key from anything else.
+  // One read of one byte more than a key tells a key from anything else: a regular file gives
+  // fewer bytes than asked for only at its end.
   std::string bytes(key_file_bytes + 1, '\0');
-  std::size_t size = 0;
-  while (size < bytes.size()) {
-    const ssize_t n = ::read(file.get(), bytes.data() + size, bytes.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw os::system_failure(what);
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  if (size != key_file_bytes) return write_new_key(path);
-  return split_key(std::string_view(bytes).substr(0, size));
+  ssize_t size;
+  do {
+    size = ::read(file.get(), bytes.data(), bytes.size());
+  } while (size < 0 && errno == EINTR);
+  if (size < 0) throw os::system_failure(what);
+  if (static_cast<std::size_t>(size) != key_file_bytes) return write_new_key(path);
+  return split_key(std::string_view(bytes).substr(0, key_file_bytes));
 }
 
 std::string encode(std::string_view login, const Key& key, std::string_view iv) {

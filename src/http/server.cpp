@@ -41,8 +41,6 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using namespace std::literals;
 
 constexpr std::size_t kReadSize = 8192;
-// A reply goes out in writes of at most this much, each with the idle limit afresh.
-constexpr std::size_t kWritePiece = 256 * 1024;
 // A file part up to this size is read into a buffer that lives only while it is sent and goes
 // out in the same write as the header; a larger one goes out with sendfile(2).
 constexpr std::size_t kFilePiece = 64 * 1024;
@@ -291,15 +289,15 @@ class Connection {
     co_return error_code{};
   }
 
-  // Writes the buffers whole, piece by piece, each piece with the idle limit afresh: a long
-  // reply to a slow reader goes on as long as something is sent.
+  // Writes the buffers whole, as the socket takes them, each write with the idle limit afresh:
+  // a long reply to a slow reader goes on as long as something is sent.
   template <std::size_t N>
   awaitable<error_code> write(const std::array<asio::const_buffer, N>& buffers) {
     beast::buffers_suffix<std::array<asio::const_buffer, N>> rest(buffers);
     while (asio::buffer_size(rest) > 0) {
       stream_.expires_after(settings_.idle_limit);
       error_code ec;
-      const std::size_t n = co_await stream_.async_write_some(beast::buffers_prefix(kWritePiece, rest),
+      const std::size_t n = co_await stream_.async_write_some(rest,
                                                               redirect_error(use_awaitable, ec));
       if (ec) co_return ec;
       rest.consume(n);

@@ -166,11 +166,13 @@ std::optional<Response> serve_static(const std::string& public_dir, const std::s
   if (!may_serve(path_text)) return std::nullopt;
   const std::string path = path_text.empty() ? public_dir : public_dir + "/" + path_text;
   struct stat st;
-  // Opened first and then examined, one system call fewer than a stat before the open; only a
-  // failed open needs the stat, to tell a missing name from a file that cannot be opened.
+  // Opened first and then examined, one system call fewer than a stat before the open; only an
+  // open that failed for another reason than a missing name needs the stat, to tell a file that
+  // cannot be opened from something that is not a file.
   // O_NONBLOCK: opening a FIFO must not wait; O_NOCTTY: nor make a terminal ours.
   os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;  // nothing there
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return Response{not_found_reply()};
   }
