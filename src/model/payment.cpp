@@ -1,6 +1,8 @@
 #include "model/payment.hpp"
 
+#include <algorithm>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "model/statements.hpp"
@@ -39,20 +41,36 @@ PaymentId create_payment(Connection& connection, UserId payer, const std::string
 std::vector<json::Payment> get_payments(Connection& connection) {
   const std::size_t payment_width = 1 + payment_def().columns.size();
   std::vector<json::Payment> payments;
+  // The payers repeat from row to row. Decoding is a function of the row values alone, so a
+  // payer whose values equal those of one decoded before is that entity again: each distinct
+  // payer row is decoded once (its time parsed once), not once for every payment.
+  std::unordered_map<std::int64_t, std::pair<Row, Entity<User>>> payers;
   // Each row is decoded as it comes, so that only one row is held besides the list.
   connection.for_each_row(payments_with_payers_sql(), {}, [&](Row&& row) {
     const std::span<const RowValue> values(row);
     Entity<Payment> payment = decode_entity<Payment>(values.first(payment_width));
-    Entity<User> payer = decode_entity<User>(values.subspan(payment_width));
-    payments.push_back(get_json_payment(std::move(payment), std::move(payer)));
+    const std::span<const RowValue> payer_values = values.subspan(payment_width);
+    const auto* id = std::get_if<std::int64_t>(&payer_values.front());
+    auto known = id ? payers.find(*id) : payers.end();
+    if (known == payers.end() || !std::equal(payer_values.begin(), payer_values.end(), known->second.first.begin(),
+                                             known->second.first.end())) {
+      Entity<User> payer = decode_entity<User>(payer_values);
+      if (!id) {
+        payments.push_back(get_json_payment(std::move(payment), payer));
+        return true;
+      }
+      known = payers.insert_or_assign(*id, std::pair(Row(payer_values.begin(), payer_values.end()), std::move(payer)))
+                  .first;
+    }
+    payments.push_back(get_json_payment(std::move(payment), known->second.second));
     return true;
   });
   return payments;
 }
 
-json::Payment get_json_payment(Entity<Payment> payment, Entity<User> payer) {
+json::Payment get_json_payment(Entity<Payment> payment, const Entity<User>& payer) {
   return {payment.record.payment_creation, std::move(payment.record.payment_name),
-          payment.record.payment_cost, std::move(payer.record.user_name)};
+          payment.record.payment_cost, payer.record.user_name};
 }
 
 }  // namespace model

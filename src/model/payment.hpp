@@ -26,6 +26,6 @@ PaymentId create_payment(Connection& connection, UserId payer, const std::string
 std::vector<json::Payment> get_payments(Connection& connection);
 
 // The record sent for `payment`, paid by `payer`.
-json::Payment get_json_payment(Entity<Payment> payment, Entity<User> payer);
+json::Payment get_json_payment(Entity<Payment> payment, const Entity<User>& payer);
 
 }  // namespace model

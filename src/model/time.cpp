@@ -1,6 +1,5 @@
 #include "model/time.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <string_view>
 
@@ -89,6 +88,11 @@ class TimeText {
   std::size_t size_ = 0;
 };
 
+// The C locale's classes, without a call into the locale for every character: thousands of
+// times are read for one list of payments.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A small cursor over the text being parsed.
 struct Reader {
   std::string_view s;
@@ -100,13 +104,13 @@ struct Reader {
     return false;
   }
   void skip_space() {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && is_space(s[i])) ++i;
   }
   // Exactly n digits.
   bool digits(int n, unsigned& v) {
     v = 0;
     for (int k = 0; k < n; ++k) {
-      if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+      if (i >= s.size() || !is_digit(s[i])) return false;
       v = v * 10 + static_cast<unsigned>(s[i++] - '0');
     }
     return true;
@@ -116,7 +120,7 @@ struct Reader {
     bool neg = eat('-');
     std::size_t start = i;
     std::int64_t v = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+    while (i < s.size() && is_digit(s[i])) {
       if (v > 100'000'000) return false;
       v = v * 10 + (s[i++] - '0');
     }
@@ -127,13 +131,13 @@ struct Reader {
   // The fraction of a second in picoseconds: "." and one or more digits, digits beyond the
   // twelfth dropped. A "." with no digit after it is no fraction and stays unread.
   std::int64_t fraction() {
-    if (i + 1 >= s.size() || s[i] != '.' || !std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+    if (i + 1 >= s.size() || s[i] != '.' || !is_digit(s[i + 1])) {
       return 0;
     }
     ++i;
     std::int64_t picos = 0;
     std::int64_t scale = kPicosPerSecond;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+    while (i < s.size() && is_digit(s[i])) {
       scale /= 10;
       picos += (s[i++] - '0') * scale;
     }

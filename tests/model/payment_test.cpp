@@ -95,5 +95,28 @@ TEST_F(PaymentTest, UndecodableRowFailsTheWholeList) {
   }
 }
 
+TEST_F(PaymentTest, PayersRepeatingOverTheListAreEachDecodedAsTheirRowSays) {
+  run([](Connection& c) {
+    const UserId ann = create_user(c, "ann@example.org", "Ann");
+    const UserId bob = create_user(c, "bob@example.org", "Bob");
+    for (int k = 0; k < 3; ++k) {
+      create_payment(c, ann, "a", k);
+      create_payment(c, bob, "b", k);
+    }
+  });
+  std::string names;
+  for (const auto& p : run([](Connection& c) { return get_payments(c); })) names += p.user_name + ",";
+  EXPECT_EQ(names, "Ann,Bob,Ann,Bob,Ann,Bob,");
+
+  // A payer row that does not decode fails the list, however many payments name it.
+  exec(R"(UPDATE "user" SET "creation"='soon' WHERE "name"='Bob')");
+  try {
+    run([](Connection& c) { return get_payments(c); });
+    FAIL() << "no failure";
+  } catch (const MarshalError& e) {
+    EXPECT_EQ(e.failure_text().substr(0, 41), "field creation: Expected UTCTime, receive");
+  }
+}
+
 }  // namespace
 }  // namespace model
