@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   config.http.max_connections = count + 1;
   testing_support::TestServer server(config);
   if (server.server().connection_cap() < count) {
-    std::fprintf(stderr, "the open-file limit allows %zu connections only\n", server.server().connection_cap());
+    std::fprintf(stderr, "the open-file limit allows %zu connections only\n",
+                 server.server().connection_cap());
     return 1;
   }
   {  // warm up: the first connections make the allocator's arenas and the event loop grow
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     if (clients.back()->request("GET", "/file.js").body.size() != file_bytes) return 1;
   }
   const long after = resident_kib();
-  std::printf("%zu connections: %ld KiB before, %ld KiB after, %.2f KiB per connection\n", count, before,
-              after, static_cast<double>(after - before) / static_cast<double>(count));
+  std::printf("%zu connections: %ld KiB before, %ld KiB after, %.2f KiB per connection\n", count,
+              before, after, static_cast<double>(after - before) / static_cast<double>(count));
   return 0;
 }

@@ -124,7 +124,8 @@ std::int64_t find_user(const char* path, std::string_view login) {
   std::int64_t key = 0;
   {
     Statement select(action.db(), kUserSql);
-    sqlite3_bind_text(select.get(), 1, login.data(), static_cast<int>(login.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(select.get(), 1, login.data(), static_cast<int>(login.size()),
+                      SQLITE_TRANSIENT);
     if (!select.step()) throw std::runtime_error("no user has that login");
     read_row(select.get());
     key = sqlite3_column_int64(select.get(), 0);

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/email_address.hpp"
-#include "model/utf8.hpp"
 #include "check.hpp"
+#include "model/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

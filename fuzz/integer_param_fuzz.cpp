@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "check.hpp"
 #include "http/params.hpp"
 #include "model/utf8.hpp"
-#include "check.hpp"
 
 using fuzz::check;
 

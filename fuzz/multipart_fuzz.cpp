@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/params.hpp"
 #include "check.hpp"
+#include "http/params.hpp"
 
 using fuzz::check;
 
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(value.find(delimiter) == std::string::npos);
   }
   // A field list can only get shorter when the body is cut short.
-  check(http::parse_multipart(body.substr(0, body.size() / 2), kind->boundary).size() <= fields.size());
+  check(http::parse_multipart(body.substr(0, body.size() / 2), kind->boundary).size() <=
+        fields.size());
   return 0;
 }

@@ -30,11 +30,11 @@
 
 #include "app/config.hpp"
 #include "app/route_table.hpp"
+#include "check.hpp"
 #include "http/action.hpp"
 #include "http/respond.hpp"
 #include "support/in_process.hpp"
 #include "support/temp_dir.hpp"
-#include "check.hpp"
 
 namespace {
 
@@ -126,7 +126,7 @@ void answer(const bhttp::request<bhttp::string_body>& message) {
   http::Headers headers;
   for (const auto& field : message) headers.emplace_back(field.name_string(), field.value());
   const http::Request request(std::string(message.method_string()), std::string(message.target()),
-                                std::move(headers));
+                              std::move(headers));
   const http::Responded responded =
       testing_support::respond_in_process(w.routes, w.config.http, request, message.body());
   check(responded.has_value());  // a body given whole is always read

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <variant>
 
+#include "check.hpp"
 #include "model/failure.hpp"
 #include "model/row_codec.hpp"
 #include "model/row_value.hpp"
 #include "model/time.hpp"
-#include "check.hpp"
 
 namespace {
 

@@ -24,7 +24,8 @@ const session::Key& fuzz_key() {
   static const session::Key key = [] {
     std::string bytes(session::key_file_bytes, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
-    return session::Key{bytes.substr(0, session::mac_key_bytes), bytes.substr(session::mac_key_bytes)};
+    return session::Key{bytes.substr(0, session::mac_key_bytes),
+                        bytes.substr(session::mac_key_bytes)};
   }();
   return key;
 }

@@ -25,7 +25,8 @@ int main() {
     std::cerr << "tabulo: " << e.what() << '\n';
     return 1;
   }
-  std::cout << "Setting phasers to stun... (port " << config.http.port << ") (ctrl-c to quit)" << std::endl;
+  std::cout << "Setting phasers to stun... (port " << config.http.port << ") (ctrl-c to quit)"
+            << std::endl;
   try {
     http::Server server(config.http, app::route_table(config));
     server.run();

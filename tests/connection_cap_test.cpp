@@ -29,9 +29,12 @@ TEST(ConnectionCap, FullServerStillAnswersItsConnectionsAndTakesWaitingOnesAsOth
 
   const auto key = app::login_session::load_key(dir.file("sessionKey"));
   const testing_support::HeaderList session = {
-      {"Cookie", "SESSION=" + app::login_session::encode("ann@example.org", key, std::string(16, 'i'))}};
+      {"Cookie",
+       "SESSION=" + app::login_session::encode("ann@example.org", key, std::string(16, 'i'))}};
   HttpClient early(3000, std::chrono::seconds(30));
-  ASSERT_EQ(early.request("POST", "/user/add", {testing_support::kFormContentType}, "email=ann@example.org&name=Ann")
+  ASSERT_EQ(early
+                .request("POST", "/user/add", {testing_support::kFormContentType},
+                         "email=ann@example.org&name=Ann")
                 .status,
             200);
 

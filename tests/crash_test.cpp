@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 using testing_support::HeaderList;
 using testing_support::HttpClient;
 using testing_support::HttpReply;
-using testing_support::Program;
 using testing_support::port_3000_answers;
+using testing_support::Program;
 using testing_support::TempDir;
 
 constexpr int kWriters = 4;
@@ -82,7 +82,8 @@ TEST(Crash, KilledInTheMiddleOfWritesLosesNoAcknowledgedPayment) {
   testing_support::write_file(dir.file("sessionKey"), std::string(96, '\x5a'));
   const auto key = app::login_session::load_key(dir.file("sessionKey"));
   const HeaderList headers = {
-      {"Cookie", "SESSION=" + app::login_session::encode("payer@example.org", key, std::string(16, 'i'))},
+      {"Cookie",
+       "SESSION=" + app::login_session::encode("payer@example.org", key, std::string(16, 'i'))},
       testing_support::kFormContentType};
 
   std::vector<Writer> writers(kWriters);
@@ -91,8 +92,9 @@ TEST(Crash, KilledInTheMiddleOfWritesLosesNoAcknowledgedPayment) {
     Program first(dir, "first");
     ASSERT_TRUE(first.wait_until_serving(kStartWait)) << first.err();
     // The first user needs no session.
-    ASSERT_EQ(HttpClient(3000).request("POST", "/user/add", {testing_support::kFormContentType},
-                                       "email=payer@example.org&name=Payer")
+    ASSERT_EQ(HttpClient(3000)
+                  .request("POST", "/user/add", {testing_support::kFormContentType},
+                           "email=payer@example.org&name=Payer")
                   .status,
               200);
 
@@ -113,7 +115,8 @@ TEST(Crash, KilledInTheMiddleOfWritesLosesNoAcknowledgedPayment) {
     for (auto& thread : threads) thread.join();
     EXPECT_GE(stream.acknowledged, kAcknowledgedBeforeKill);
   }
-  for (const Writer& writer : writers) EXPECT_EQ(writer.unexpected, "") << "writer " << writer.number;
+  for (const Writer& writer : writers)
+    EXPECT_EQ(writer.unexpected, "") << "writer " << writer.number;
 
   Program second(dir, "second");
   ASSERT_TRUE(second.wait_until_serving(kStartWait)) << second.err();

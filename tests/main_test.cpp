@@ -92,7 +92,8 @@ TEST(Program, AnnouncesItselfThenFailsWhenThePortIsTaken) {
   address.sin_family = AF_INET;
   address.sin_port = htons(3000);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) listen(holder, 1);
+  if (bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    listen(holder, 1);
 
   testing_support::TempDir dir;
   const Outcome outcome = run_program(dir.path().string());

@@ -16,9 +16,7 @@ class AddressParser {
   explicit AddressParser(std::string_view text) : text_(text) {}
 
   // addr-spec = local-part "@" domain, with nothing left over.
-  bool address() {
-    return local_part() && take('@') && domain() && pos_ == text_.size();
-  }
+  bool address() { return local_part() && take('@') && domain() && pos_ == text_.size(); }
 
  private:
   // local-part = word *("." word); this covers dot-atom and obs-local-part, whose words carry
@@ -158,8 +156,7 @@ class AddressParser {
   // ctext = %d33-39 / %d42-91 / %d93-126 / obs-ctext
   bool ctext() {
     return text_class([](unsigned char c) {
-      return (c >= 33 && c <= 39) || (c >= 42 && c <= 91) || (c >= 93 && c <= 126) ||
-             no_ws_ctl(c);
+      return (c >= 33 && c <= 39) || (c >= 42 && c <= 91) || (c >= 93 && c <= 126) || no_ws_ctl(c);
     });
   }
 

@@ -48,13 +48,14 @@ Awaitable sign_in_action(Action& action, const Config& config, const TextParam& 
     json_message(action, 400, "Please enter a valid email address.");
     co_return;
   }
-  const auto user = database(action, config, [&](Connection& c) { return model::get_user(c, login); });
+  const auto user =
+      database(action, config, [&](Connection& c) { return model::get_user(c, login); });
   if (!user) {
     json_message(action, 400, "You are not authorized to sign in.");
     co_return;
   }
-  const std::string token =
-      database(action, config, [&](Connection& c) { return model::create_sign_in_token(c, login); });
+  const std::string token = database(
+      action, config, [&](Connection& c) { return model::create_sign_in_token(c, login); });
   const std::string link = config.public_base + "/validateSignIn?token=" + token;
   const Mail mail{{login}, "Sign in", link, link};
   const auto send = [&] { return send_mail(config, mail); };
@@ -62,7 +63,8 @@ Awaitable sign_in_action(Action& action, const Config& config, const TextParam& 
   if (!sent) json_message(action, 400, "Sorry, we failed to send you the sign up email.");
 }
 
-Awaitable validate_sign_in_action(Action& action, const Config& config, const TextParam& token_param) {
+Awaitable validate_sign_in_action(Action& action, const Config& config,
+                                  const TextParam& token_param) {
   const std::string& token = token_param.text();
   const auto sign_in =
       database(action, config, [&](Connection& c) { return model::get_sign_in_token(c, token); });
@@ -89,7 +91,8 @@ Awaitable get_user_name_action(Action& action, const Config& config) {
 
 Awaitable get_payments_action(Action& action, const Config& config) {
   const UserHandler inner = [&config](Action& a, const Entity<User>&) -> Awaitable {
-    a.json(model::json::to_json(database(a, config, [](Connection& c) { return model::get_payments(c); })));
+    a.json(model::json::to_json(
+        database(a, config, [](Connection& c) { return model::get_payments(c); })));
     co_return;
   };
   co_await logged_action(action, config, inner);
@@ -98,7 +101,8 @@ Awaitable get_payments_action(Action& action, const Config& config) {
 Awaitable create_payment_action(Action& action, const Config& config, const TextParam& name,
                                 std::int64_t cost) {
   const UserHandler inner = [&](Action& a, const Entity<User>& user) -> Awaitable {
-    database(a, config, [&](Connection& c) { model::create_payment(c, user.key, name.text(), cost); });
+    database(a, config,
+             [&](Connection& c) { model::create_payment(c, user.key, name.text(), cost); });
     co_return;
   };
   co_await logged_action(action, config, inner);

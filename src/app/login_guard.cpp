@@ -22,7 +22,8 @@ boost::asio::awaitable<void> logged_action(http::Action& action, const Config& c
   const auto user = action.outside([&] {
     // The login passed the MAC check, so only this server made it; it is used as text here.
     model::utf8::require_valid(*login);
-    return model::run_db(config.database_path, [&](model::Connection& c) { return model::get_user(c, *login); });
+    return model::run_db(config.database_path,
+                         [&](model::Connection& c) { return model::get_user(c, *login); });
   });
   if (!user) {
     action.set_status(403);

@@ -7,12 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +16,13 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "app/quoted_printable.hpp"
 #include "app/stdout_line.hpp"
@@ -114,7 +115,8 @@ struct Child {
 // error are ours, every other descriptor is closed in it.
 MailSent start(const std::string& program, Child& child) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected{"could not create a pipe: " + system_message(errno)};
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return Unexpected{"could not create a pipe: " + system_message(errno)};
   const os::FileDescriptor read_end(fds[0]);
   os::FileDescriptor write_end(fds[1]);
 

@@ -11,9 +11,9 @@
 // started, the pipe cannot be written, the wait fails, the time runs out, a non-zero exit
 // status) is caught: send_mail() writes the line "Error sending the following email:" followed
 // by the recipients and subject (never the bodies) to standard output and returns the failure's
-// text as its result. Only a failure to write that line escapes, as std::system_error. No child process is
-// left behind unreaped. The process must ignore SIGPIPE, so that writing to a program that has
-// gone away fails with EPIPE instead of ending the process, and the executor must not run
+// text as its result. Only a failure to write that line escapes, as std::system_error. No child
+// process is left behind unreaped. The process must ignore SIGPIPE, so that writing to a program
+// that has gone away fails with EPIPE instead of ending the process, and the executor must not run
 // handlers in parallel (one thread per io_context, or a strand).
 #pragma once
 

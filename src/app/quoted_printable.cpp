@@ -13,13 +13,18 @@ enum class Kind { kLiteral, kEscaped, kBlank, kCarriageReturn, kLineFeed };
 
 Kind kind_of(unsigned char byte) {
   switch (byte) {
-    case '\r': return Kind::kCarriageReturn;
-    case '\n': return Kind::kLineFeed;
+    case '\r':
+      return Kind::kCarriageReturn;
+    case '\n':
+      return Kind::kLineFeed;
     case ' ':
-    case '\t': return Kind::kBlank;
+    case '\t':
+      return Kind::kBlank;
     case '.':
-    case '=': return Kind::kEscaped;
-    default: return byte >= 33 && byte <= 126 ? Kind::kLiteral : Kind::kEscaped;
+    case '=':
+      return Kind::kEscaped;
+    default:
+      return byte >= 33 && byte <= 126 ? Kind::kLiteral : Kind::kEscaped;
   }
 }
 

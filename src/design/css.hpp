@@ -22,13 +22,13 @@ struct Value {
   std::string text;
 };
 
-Value px(std::int64_t pixels);                  // "12px"; zero is "0px"
-Value percent(double number);                   // fraction_text(number) + "%"
-Value scale(double x, double y);                // "scale(x,y)" with fraction_text numbers
-Value color(const Color& color);                // "rgb(r,g,b)"
-Value keyword(std::string word);                // the word as it stands
+Value px(std::int64_t pixels);                       // "12px"; zero is "0px"
+Value percent(double number);                        // fraction_text(number) + "%"
+Value scale(double x, double y);                     // "scale(x,y)" with fraction_text numbers
+Value color(const Color& color);                     // "rgb(r,g,b)"
+Value keyword(std::string word);                     // the word as it stands
 Value compound(std::initializer_list<Value> parts);  // the parts joined by single spaces
-Value empty_text();                             // two double quotes
+Value empty_text();                                  // two double quotes
 
 // The exact value of a finite double cut to five decimals toward negative infinity, computed
 // in integer arithmetic: integer part, then "." and the decimals without trailing zeros only
@@ -45,14 +45,14 @@ struct Step {
   std::vector<std::string> alternatives;
 };
 
-Step element(std::string name);                           // "header"
-Step class_name(std::string name);                        // ".payments"
+Step element(std::string name);                                  // "header"
+Step class_name(std::string name);                               // ".payments"
 Step element_with_class(std::string element, std::string name);  // "button.signOut"
-Step any_of(std::initializer_list<Step> descendants);     // ".name" or ".cost"
-Step hover();                                             // ":hover"
-Step focus();                                             // ":focus"
-Step after();                                             // ":after"
-Step nth_child(std::string argument);                     // ":nth-child(odd)"
+Step any_of(std::initializer_list<Step> descendants);            // ".name" or ".cost"
+Step hover();                                                    // ":hover"
+Step focus();                                                    // ":focus"
+Step after();                                                    // ":after"
+Step nth_child(std::string argument);                            // ":nth-child(odd)"
 
 struct Item;
 using Items = std::vector<Item>;

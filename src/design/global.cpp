@@ -9,6 +9,9 @@ namespace {
 
 using namespace css;
 
+// The style tree is laid out as the stylesheet reads, a block per level of nesting.
+// clang-format off
+
 constexpr int icon_height = 50;
 constexpr int input_height = 40;
 
@@ -164,6 +167,8 @@ Items style_tree() {
       block(class_name("signIn"), sign_in()),
   };
 }
+
+// clang-format on
 
 }  // namespace
 

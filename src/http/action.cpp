@@ -50,7 +50,8 @@ const std::string& TextParam::text() const {
   return bytes_;
 }
 
-Action::Action(const Request& request, const ParamList& params) : request_(request), params_(params) {}
+Action::Action(const Request& request, const ParamList& params)
+    : request_(request), params_(params) {}
 
 ParamList::Value Action::required(std::string_view name) {
   std::optional<ParamList::Value> value;

@@ -37,7 +37,7 @@
 namespace http {
 
 // The replies the route machinery makes by itself.
-Reply unmatched_reply();                      // 404 "<h1>404: File Not Found!</h1>"
+Reply unmatched_reply();                                    // 404 "<h1>404: File Not Found!</h1>"
 void make_error_page(Reply& reply, std::string_view text);  // 500, headers kept
 
 // Endings that unwind a handler (see the top of this file).
@@ -90,7 +90,7 @@ class Action {
   // HTML reply: the body, and "Content-Type: text/html; charset=utf-8" unless present.
   void html(std::string text);
 
-  [[noreturn]] void redirect(std::string target);  // 302, "Location" exactly as given
+  [[noreturn]] void redirect(std::string target);   // 302, "Location" exactly as given
   [[noreturn]] static void fail(std::string text);  // the 500 error page with that text
   [[noreturn]] static void decline();               // the next route is tried
 

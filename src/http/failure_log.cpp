@@ -45,7 +45,8 @@ bool is_quiet(const boost::system::error_code& ec) {
   namespace asio = boost::asio;
   if (ec == asio::error::operation_aborted || ec == boost::beast::error::timeout ||
       ec == asio::error::eof ||
-      &ec.category() == &boost::beast::http::make_error_code(boost::beast::http::error::bad_target).category()) {
+      &ec.category() ==
+          &boost::beast::http::make_error_code(boost::beast::http::error::bad_target).category()) {
     return true;
   }
   return (ec.category() == boost::system::system_category() ||
@@ -64,7 +65,8 @@ void log_failure(const std::exception_ptr& failure) {
     if (!is_quiet(e.code())) log_line(e.what());
   } catch (const std::system_error& e) {
     const auto& category = e.code().category();
-    const bool errno_kind = category == std::system_category() || category == std::generic_category();
+    const bool errno_kind =
+        category == std::system_category() || category == std::generic_category();
     if (!(errno_kind && is_quiet_errno(e.code().value()))) log_line(e.what());
   } catch (const std::exception& e) {
     log_line(e.what());

@@ -92,8 +92,9 @@ std::vector<Field> parse_urlencoded(std::string_view text) {
     const std::string_view pair = text.substr(start, end - start);
     if (!pair.empty()) {
       const std::size_t eq = pair.find('=');
-      out.emplace_back(percent_decode(pair.substr(0, eq), true),
-                       eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true));
+      out.emplace_back(
+          percent_decode(pair.substr(0, eq), true),
+          eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true));
     }
     if (end == text.size()) break;
     start = end + 1;
@@ -133,7 +134,8 @@ std::vector<Field> parse_multipart(std::string_view body, std::string_view bound
     const std::size_t next = body.find(delimiter, content);
     if (next == std::string_view::npos) break;  // unterminated: its content may be cut short
     Disposition d = disposition_of(headers);
-    if (d.name && !d.is_file) out.emplace_back(std::move(*d.name), std::string(body.substr(content, next - content)));
+    if (d.name && !d.is_file)
+      out.emplace_back(std::move(*d.name), std::string(body.substr(content, next - content)));
     pos = next + delimiter.size();
   }
   return out;
@@ -197,7 +199,8 @@ std::optional<std::int64_t> parse_integer(std::string_view s) {
 }
 
 ParamList::ParamList(std::vector<Field> body_fields, std::string_view query) {
-  for (auto& [name, value] : body_fields) entries_.push_back({std::move(name), std::move(value), true});
+  for (auto& [name, value] : body_fields)
+    entries_.push_back({std::move(name), std::move(value), true});
   for (auto& [name, value] : parse_urlencoded(query)) {
     entries_.push_back({model::utf8::sanitize(name), model::utf8::sanitize(value), false});
   }

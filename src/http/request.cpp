@@ -39,7 +39,8 @@ std::vector<std::string> decode_path_segments(std::string_view path) {
   if (path.empty()) return segments;
   for (std::size_t start = 0;;) {
     const std::size_t slash = path.find('/', start);
-    segments.push_back(model::utf8::sanitize(percent_decode(path.substr(start, slash - start), false)));
+    segments.push_back(
+        model::utf8::sanitize(percent_decode(path.substr(start, slash - start), false)));
     if (slash == std::string_view::npos) return segments;
     start = slash + 1;
   }

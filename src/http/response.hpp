@@ -32,9 +32,9 @@ class FileRange {
 };
 
 struct Response {
-  Reply reply;                    // status and headers; also the body unless a file follows
+  Reply reply;  // status and headers; also the body unless a file follows
   std::optional<FileRange> file = std::nullopt;  // sent after the header, as the body
-  bool close = false;             // the connection ends after this reply
+  bool close = false;                            // the connection ends after this reply
 };
 
 }  // namespace http

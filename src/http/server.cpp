@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -54,7 +54,9 @@ constexpr std::chrono::milliseconds kLinger{1000};
 constexpr std::uint64_t kReservedDescriptors = 32;
 constexpr std::uint64_t kDescriptorsPerConnection = 4;
 
-asio::const_buffer bytes(std::string_view text) { return asio::const_buffer(text.data(), text.size()); }
+asio::const_buffer bytes(std::string_view text) {
+  return asio::const_buffer(text.data(), text.size());
+}
 
 bool is_http_error(const error_code& ec) {
   return &ec.category() == &bhttp::make_error_code(bhttp::error::bad_target).category();
@@ -73,8 +75,9 @@ const std::string& http_date() {
     std::tm tm{};
     gmtime_r(&now, &tm);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                  tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
     text = buf;
     made = now;
   }
@@ -84,7 +87,8 @@ const std::string& http_date() {
 Request request_of(const Parser::value_type& message) {
   Headers headers;
   for (const auto& field : message) headers.emplace_back(field.name_string(), field.value());
-  return Request(std::string(message.method_string()), std::string(message.target()), std::move(headers));
+  return Request(std::string(message.method_string()), std::string(message.target()),
+                 std::move(headers));
 }
 
 // A request whose final transfer coding is not chunked has no length the server can know
@@ -103,7 +107,8 @@ bool holds_trailer(std::string_view data) {
   const std::size_t line_end = data.find("\r\n");
   if (line_end == std::string_view::npos) return false;
   const std::string_view line = data.substr(0, line_end);
-  const std::size_t digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+  const std::size_t digits =
+      std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
   return digits > 0 && line.substr(0, digits).find_first_not_of('0') == std::string_view::npos;
 }
 
@@ -137,7 +142,8 @@ class Connection {
         ec = co_await connection_.write(std::array{bytes("HTTP/1.1 100 Continue\r\n\r\n"sv)});
       }
       std::string text;
-      if (!ec) ec = co_await connection_.read_body(parser_, connection_.settings_.max_body_bytes, &text);
+      if (!ec)
+        ec = co_await connection_.read_body(parser_, connection_.settings_.max_body_bytes, &text);
       if (ec) co_return model::Unexpected{ec};
       co_return text;
     }
@@ -165,7 +171,8 @@ class Connection {
     }
     const auto& message = parser.get();
     const Request request = request_of(message);
-    Body body(*this, parser, equals_ignoring_case(request.find_header("Expect").value_or(""), "100-continue"));
+    Body body(*this, parser,
+              equals_ignoring_case(request.find_header("Expect").value_or(""), "100-continue"));
     Responded response = co_await respond(request, body, routes_, settings_);
     if (!response) {
       co_await refuse(response.error());
@@ -208,7 +215,8 @@ class Connection {
       status = 431;
     } else if (ec == bhttp::error::body_limit) {
       status = 413;
-    } else if (is_http_error(ec) && ec != bhttp::error::partial_message && ec != bhttp::error::end_of_stream) {
+    } else if (is_http_error(ec) && ec != bhttp::error::partial_message &&
+               ec != bhttp::error::end_of_stream) {
       status = 400;
     } else {
       log_failure(ec);
@@ -225,8 +233,8 @@ class Connection {
     if (room == 0) co_return bhttp::error::buffer_overflow;
     stream_.expires_after(settings_.idle_limit);
     error_code ec;
-    const std::size_t n = co_await stream_.async_read_some(buffer_.prepare(std::min(kReadSize, room)),
-                                                           redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await stream_.async_read_some(
+        buffer_.prepare(std::min(kReadSize, room)), redirect_error(use_awaitable, ec));
     buffer_.commit(n);
     co_return ec;
   }
@@ -260,7 +268,8 @@ class Connection {
       if (need_input) {
         error_code ec = co_await read_more();
         if (ec == bhttp::error::buffer_overflow) {
-          const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+          const std::string_view held(static_cast<const char*>(buffer_.data().data()),
+                                      buffer_.size());
           ec = holds_trailer(held) ? bhttp::error::header_limit : bhttp::error::bad_chunk;
         }
         if (ec == asio::error::eof) parser.put_eof(ec);
@@ -297,8 +306,8 @@ class Connection {
     while (asio::buffer_size(rest) > 0) {
       stream_.expires_after(settings_.idle_limit);
       error_code ec;
-      const std::size_t n = co_await stream_.async_write_some(rest,
-                                                              redirect_error(use_awaitable, ec));
+      const std::size_t n =
+          co_await stream_.async_write_some(rest, redirect_error(use_awaitable, ec));
       if (ec) co_return ec;
       rest.consume(n);
     }
@@ -306,15 +315,19 @@ class Connection {
   }
 
   // The status line and headers of a reply whose body is `length` bytes long.
-  static std::string head_of(const Reply& reply, std::uint64_t length, bool keep, unsigned version) {
+  static std::string head_of(const Reply& reply, std::uint64_t length, bool keep,
+                             unsigned version) {
     // Appended piece by piece into one buffer, with no text of its own per line.
     std::string head;
     head.reserve(256);
     head.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ");
-    const auto reason = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(reply.status)));
+    const auto reason =
+        bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(reply.status)));
     head.append(reason.data(), reason.size()).append("\r\n");
     for (const auto& [name, value] : reply.headers) {
-      if (equals_ignoring_case(name, "Content-Length") || equals_ignoring_case(name, "Transfer-Encoding")) continue;
+      if (equals_ignoring_case(name, "Content-Length") ||
+          equals_ignoring_case(name, "Transfer-Encoding"))
+        continue;
       head.append(name).append(": ").append(value).append("\r\n");
     }
     head.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
@@ -359,13 +372,15 @@ class Connection {
     } catch (...) {
       read_failure = std::current_exception();
     }
-    const error_code ec = co_await write(std::array{bytes(head), bytes(body), asio::const_buffer(content.get(), got)});
+    const error_code ec = co_await write(
+        std::array{bytes(head), bytes(body), asio::const_buffer(content.get(), got)});
     if (ec) {
       log_failure(ec);
       co_return false;
     }
     if (read_failure) log_failure(read_failure);
-    co_return !read_failure && got == size;  // else the file shrank: the promised length cannot be kept
+    co_return !read_failure &&
+        got == size;  // else the file shrank: the promised length cannot be kept
   }
 
   // Sends a large file part from the page cache to the socket with sendfile(2), which needs no
@@ -376,8 +391,9 @@ class Connection {
     socket.native_non_blocking(true, ec);
     off_t offset = static_cast<off_t>(file.offset());
     for (std::uint64_t left = file.length(); left > 0 && !ec;) {
-      const ssize_t n = ::sendfile(socket.native_handle(), file.descriptor(), &offset,
-                                   static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
+      const ssize_t n =
+          ::sendfile(socket.native_handle(), file.descriptor(), &offset,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
       if (n > 0) {
         left -= static_cast<std::uint64_t>(n);
       } else if (n == 0) {
@@ -401,7 +417,8 @@ class Connection {
       if (!expired && *waiting) (*waiting)->cancel();
     });
     error_code ec;
-    co_await stream_.socket().async_wait(tcp::socket::wait_write, redirect_error(use_awaitable, ec));
+    co_await stream_.socket().async_wait(tcp::socket::wait_write,
+                                         redirect_error(use_awaitable, ec));
     *waiting = nullptr;
     if (ec == asio::error::operation_aborted) ec = beast::error::timeout;
     co_return ec;
@@ -425,7 +442,8 @@ class Connection {
   const RouteTable& routes_;
 };
 
-awaitable<void> serve_connection(tcp::socket socket, const Settings& settings, const RouteTable& routes) {
+awaitable<void> serve_connection(tcp::socket socket, const Settings& settings,
+                                 const RouteTable& routes) {
   try {
     Connection connection(std::move(socket), settings, routes);
     co_await connection.serve();
@@ -444,8 +462,11 @@ std::uint64_t soft_open_file_limit() {
 
 std::size_t connection_cap_for(std::size_t wanted, std::uint64_t open_file_limit) {
   const std::uint64_t room =
-      open_file_limit > kReservedDescriptors ? (open_file_limit - kReservedDescriptors) / kDescriptorsPerConnection : 0;
-  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(wanted, room)));
+      open_file_limit > kReservedDescriptors
+          ? (open_file_limit - kReservedDescriptors) / kDescriptorsPerConnection
+          : 0;
+  return static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(wanted, room)));
 }
 
 void raise_open_file_limit() {
@@ -504,16 +525,18 @@ struct Server::Impl {
     // Replies go out as a header write followed by body writes: do not hold the latter back.
     socket.set_option(tcp::no_delay(true), ec);
     ++open;
-    asio::co_spawn(io, serve_connection(std::move(socket), settings, routes), [this](std::exception_ptr) {
-      --open;
-      room.cancel();
-    });
+    asio::co_spawn(io, serve_connection(std::move(socket), settings, routes),
+                   [this](std::exception_ptr) {
+                     --open;
+                     room.cancel();
+                   });
   }
 };
 
 Server::Server(Settings settings, RouteTable routes)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(routes))) {
-  const tcp::endpoint endpoint(asio::ip::make_address(impl_->settings.listen_address), impl_->settings.port);
+  const tcp::endpoint endpoint(asio::ip::make_address(impl_->settings.listen_address),
+                               impl_->settings.port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);

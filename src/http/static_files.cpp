@@ -100,13 +100,16 @@ std::optional<RangeSpec> parse_spec(std::string_view spec) {
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
   RangeSpec r{parse_position(a), parse_position(b)};
-  if ((!a.empty() && !r.first) || (!b.empty() && !r.last) || (!r.first && !r.last)) return std::nullopt;
+  if ((!a.empty() && !r.first) || (!b.empty() && !r.last) || (!r.first && !r.last))
+    return std::nullopt;
   if (r.first && r.last && *r.last < *r.first) return std::nullopt;
   return r;
 }
 
 // A regular file that cannot be opened or examined.
-Reply not_found_reply() { return Reply{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "File not found"}; }
+Reply not_found_reply() {
+  return Reply{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "File not found"};
+}
 
 }  // namespace
 
@@ -133,7 +136,9 @@ std::string_view content_type_for(std::string_view path) {
 
 ByteRange parse_range(std::string_view header, std::uint64_t size) {
   const std::size_t eq = header.find('=');
-  if (eq == std::string_view::npos || !equals_ignoring_case(trim_blanks(header.substr(0, eq)), "bytes")) return {};
+  if (eq == std::string_view::npos ||
+      !equals_ignoring_case(trim_blanks(header.substr(0, eq)), "bytes"))
+    return {};
   std::optional<RangeSpec> first;
   for (std::string_view rest = header.substr(eq + 1);;) {
     const std::size_t comma = rest.find(',');
@@ -183,12 +188,16 @@ std::optional<Response> serve_static(const std::string& public_dir, const std::s
   if (range.kind == ByteRange::Kind::unsatisfiable) {
     return Response{Reply{416, {{"Content-Range", "bytes */" + std::to_string(size)}}, ""}};
   }
-  Reply reply{200, {{"Content-Type", std::string(content_type_for(path_text))}, {"Accept-Ranges", "bytes"}}, ""};
+  Reply reply{
+      200,
+      {{"Content-Type", std::string(content_type_for(path_text))}, {"Accept-Ranges", "bytes"}},
+      ""};
   std::uint64_t first = 0, length = size;
   if (range.kind == ByteRange::Kind::part) {
     reply.status = 206;
     reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                    std::to_string(range.last) + "/" + std::to_string(size));
+                                                    std::to_string(range.last) + "/" +
+                                                    std::to_string(size));
     first = range.first;
     length = range.last - range.first + 1;
   }

@@ -13,7 +13,8 @@
 namespace model {
 namespace {
 
-// Indexed by SQLite's primary result code.
+// Indexed by SQLite's primary result code; three names a line.
+// clang-format off
 constexpr const char* kErrorNames[] = {
     "ErrorOK",          "ErrorError",       "ErrorInternal",
     "ErrorPermission",  "ErrorAbort",       "ErrorBusy",
@@ -24,6 +25,7 @@ constexpr const char* kErrorNames[] = {
     "ErrorTooBig",      "ErrorConstraint",  "ErrorMismatch",
     "ErrorMisuse",      "ErrorNoLargeFileSupport", "ErrorAuthorization",
     "ErrorFormat",      "ErrorRange",       "ErrorNotAConnection"};
+// clang-format on
 
 const std::string kJournalMode = "PRAGMA journal_mode=WAL;";
 

@@ -3,12 +3,11 @@
 namespace model {
 
 const EntityDef& user_def() {
-  static const EntityDef def{"User",
-                             "user",
-                             {{"creation", "TIMESTAMP", {}},
-                              {"email", "VARCHAR", {}},
-                              {"name", "VARCHAR", {}}},
-                             {{"email_key", {"email"}}}};
+  static const EntityDef def{
+      "User",
+      "user",
+      {{"creation", "TIMESTAMP", {}}, {"email", "VARCHAR", {}}, {"name", "VARCHAR", {}}},
+      {{"email_key", {"email"}}}};
   return def;
 }
 

@@ -23,11 +23,17 @@ namespace model {
 template <class Record>
 const EntityDef& entity_def();
 template <>
-inline const EntityDef& entity_def<User>() { return user_def(); }
+inline const EntityDef& entity_def<User>() {
+  return user_def();
+}
 template <>
-inline const EntityDef& entity_def<Payment>() { return payment_def(); }
+inline const EntityDef& entity_def<Payment>() {
+  return payment_def();
+}
 template <>
-inline const EntityDef& entity_def<SignIn>() { return sign_in_def(); }
+inline const EntityDef& entity_def<SignIn>() {
+  return sign_in_def();
+}
 
 // The field constructor of a record field: column `index` of the entity definition.
 template <class Record, class Value>
@@ -76,7 +82,8 @@ inline constexpr Field<User, std::string> UserEmail{"email", 1, &User::user_emai
 inline constexpr Field<User, std::string> UserName{"name", 2, &User::user_name};
 
 inline constexpr KeyField<Payment> PaymentId{};
-inline constexpr Field<Payment, model::UserId> PaymentUserId{"userId", 0, &Payment::payment_user_id};
+inline constexpr Field<Payment, model::UserId> PaymentUserId{"userId", 0,
+                                                             &Payment::payment_user_id};
 inline constexpr Field<Payment, UtcTime> PaymentCreation{"creation", 1, &Payment::payment_creation};
 inline constexpr Field<Payment, std::string> PaymentName{"name", 2, &Payment::payment_name};
 inline constexpr Field<Payment, std::int64_t> PaymentCost{"cost", 3, &Payment::payment_cost};

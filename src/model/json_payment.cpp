@@ -14,15 +14,21 @@ namespace {
 
 const char* kind_name(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::object: return "Object";
+    case nlohmann::json::value_t::object:
+      return "Object";
     case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::binary: return "Array";
-    case nlohmann::json::value_t::string: return "String";
+    case nlohmann::json::value_t::binary:
+      return "Array";
+    case nlohmann::json::value_t::string:
+      return "String";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return "Number";
-    case nlohmann::json::value_t::boolean: return "Boolean";
-    default: return "Null";
+    case nlohmann::json::value_t::number_float:
+      return "Number";
+    case nlohmann::json::value_t::boolean:
+      return "Boolean";
+    default:
+      return "Null";
   }
 }
 
@@ -44,7 +50,7 @@ std::optional<std::int64_t> floored_int(const nlohmann::json& number) {
     return static_cast<std::int64_t>(value);
   }
   double floored = std::floor(number.get<double>());
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  constexpr double kLimit = 9223372036854775808.0;                     // 2^63
   if (!(floored >= -kLimit && floored < kLimit)) return std::nullopt;  // also NaN
   return static_cast<std::int64_t>(floored);
 }
@@ -130,7 +136,8 @@ std::string to_json(const std::vector<Payment>& payments) {
   // Room for the whole text unless names need escapes, so that a long list is not copied
   // while it grows: each object takes 81 bytes besides the cost (at most 20) and the names.
   std::size_t size = 2;
-  for (const Payment& payment : payments) size += 101 + payment.name.size() + payment.user_name.size();
+  for (const Payment& payment : payments)
+    size += 101 + payment.name.size() + payment.user_name.size();
   std::string out;
   out.reserve(size);
   out += '[';

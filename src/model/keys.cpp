@@ -97,8 +97,9 @@ std::optional<std::int64_t> read_key_value(std::string_view text, KeyNames names
   Lexer lex(text);
   const auto integer = [&] { return lex.parenthesised([&] { return lex.integer(); }); };
   const auto backend = [&] {
-    return lex.parenthesised(
-        [&] { return record_of_one(lex, {"SqlBackendKey", "unSqlBackendKey"}, integer); });
+    return lex.parenthesised([&] {
+      return record_of_one(lex, {"SqlBackendKey", "unSqlBackendKey"}, integer);
+    });
   };
   auto value = lex.parenthesised([&] { return record_of_one(lex, names, backend); });
   if (!value || !lex.at_end()) return std::nullopt;
@@ -116,12 +117,18 @@ std::optional<std::int64_t> from_path_piece(std::string_view text) {
 
 const char* json_kind(const nlohmann::json& json) {
   switch (json.type()) {
-    case nlohmann::json::value_t::object: return "Object";
-    case nlohmann::json::value_t::array: return "Array";
-    case nlohmann::json::value_t::string: return "String";
-    case nlohmann::json::value_t::boolean: return "Boolean";
-    case nlohmann::json::value_t::null: return "Null";
-    default: return "Binary";  // binary and discarded values never come from parsed text
+    case nlohmann::json::value_t::object:
+      return "Object";
+    case nlohmann::json::value_t::array:
+      return "Array";
+    case nlohmann::json::value_t::string:
+      return "String";
+    case nlohmann::json::value_t::boolean:
+      return "Boolean";
+    case nlohmann::json::value_t::null:
+      return "Null";
+    default:
+      return "Binary";  // binary and discarded values never come from parsed text
   }
 }
 
@@ -138,7 +145,7 @@ Expected<std::int64_t> from_json(const nlohmann::json& json) {
     }
   } else {
     return Unexpected{std::string("when expecting a Int64, encountered ") + json_kind(json) +
-                         " instead"};
+                      " instead"};
   }
   return Unexpected{"Int64 out of range: " + json.dump()};
 }

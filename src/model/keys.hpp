@@ -15,13 +15,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "model/expected.hpp"
 #include "model/entities.hpp"
+#include "model/expected.hpp"
 
 namespace model {
 
 template <class K>
-concept EntityKey = std::same_as<K, UserId> || std::same_as<K, PaymentId> || std::same_as<K, SignInId>;
+concept EntityKey =
+    std::same_as<K, UserId> || std::same_as<K, PaymentId> || std::same_as<K, SignInId>;
 
 // The names in a key's textual form: "UserKey {unUserKey = SqlBackendKey {...}}".
 struct KeyNames {

@@ -40,8 +40,8 @@ MigrationPlan rebuild(const EntityDef& def, const std::string& new_text,
       common.push_back(column.name);
     }
   }
-  const bool loses_columns = !std::equal(common.begin(), common.end(), old_columns.begin(),
-                                         old_columns.end());
+  const bool loses_columns =
+      !std::equal(common.begin(), common.end(), old_columns.begin(), old_columns.end());
   const std::string table = quote_identifier(def.table);
   const std::string backup_name = std::string(def.table) + "_backup";
   const std::string backup = quote_identifier(backup_name);

@@ -52,14 +52,17 @@ std::vector<json::Payment> get_payments(Connection& connection) {
     const std::span<const RowValue> payer_values = values.subspan(payment_width);
     const auto* id = std::get_if<std::int64_t>(&payer_values.front());
     auto known = id ? payers.find(*id) : payers.end();
-    if (known == payers.end() || !std::equal(payer_values.begin(), payer_values.end(), known->second.first.begin(),
-                                             known->second.first.end())) {
+    if (known == payers.end() ||
+        !std::equal(payer_values.begin(), payer_values.end(), known->second.first.begin(),
+                    known->second.first.end())) {
       Entity<User> payer = decode_entity<User>(payer_values);
       if (!id) {
         payments.push_back(get_json_payment(std::move(payment), payer));
         return true;
       }
-      known = payers.insert_or_assign(*id, std::pair(Row(payer_values.begin(), payer_values.end()), std::move(payer)))
+      known = payers
+                  .insert_or_assign(*id, std::pair(Row(payer_values.begin(), payer_values.end()),
+                                                   std::move(payer)))
                   .first;
     }
     payments.push_back(get_json_payment(std::move(payment), known->second.second));

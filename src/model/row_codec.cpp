@@ -38,8 +38,8 @@ Expected<std::int64_t> decode_integer(const RowValue& value, std::string_view ty
       return static_cast<std::int64_t>(t);
     }
   }
-  return Unexpected{std::string(type_name) + " Expected Integer, received: " +
-                       show_row_value(value)};
+  return Unexpected{std::string(type_name) +
+                    " Expected Integer, received: " + show_row_value(value)};
 }
 
 // A byte string that reads as a decimal integer (an optional "+" or "-", digits, nothing
@@ -96,8 +96,8 @@ std::string show_double(double d) {
   if (d == 0) return sign + "0.0";
   // Shortest digits that read back as d, and the decimal exponent of the first one.
   char buf[64];
-  const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(d),
-                                 std::chars_format::scientific).ptr;
+  const auto end =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific).ptr;
   const std::string_view sci(buf, end - buf);  // "1.2345678e+07", "1e-02"
   const std::size_t e = sci.find('e');
   std::string digits;
@@ -126,17 +126,16 @@ std::string show_double_arg(double d) {
 }
 
 std::string show_row_value(const RowValue& value) {
-  return std::visit(
-      Overloaded{
-          [](const std::string& s) { return "Text " + quote(s); },
-          [](std::int64_t n) { return "Int64 " + show_int_arg(n); },
-          [](bool b) { return "Bool " + show_bool(b); },
-          [](const UtcTime& t) { return "Time " + show_time(t); },
-          [](double d) { return "Double " + show_double_arg(d); },
-          [](const Bytes& b) { return "Bytes " + quote(latin1_to_utf8(b.data)); },
-          [](Null) { return std::string("Null"); },
-      },
-      value);
+  return std::visit(Overloaded{
+                        [](const std::string& s) { return "Text " + quote(s); },
+                        [](std::int64_t n) { return "Int64 " + show_int_arg(n); },
+                        [](bool b) { return "Bool " + show_bool(b); },
+                        [](const UtcTime& t) { return "Time " + show_time(t); },
+                        [](double d) { return "Double " + show_double_arg(d); },
+                        [](const Bytes& b) { return "Bytes " + quote(latin1_to_utf8(b.data)); },
+                        [](Null) { return std::string("Null"); },
+                    },
+                    value);
 }
 
 std::string show_row(std::span<const RowValue> values) {
@@ -159,17 +158,16 @@ RowValue to_persist_value(SignInId key) { return key.value; }
 template <>
 Expected<std::string> from_persist_value<std::string>(const RowValue& value) {
   using Result = Expected<std::string>;
-  return std::visit(
-      Overloaded{
-          [](const std::string& s) -> Result { return s; },
-          [](std::int64_t n) -> Result { return std::to_string(n); },
-          [](bool b) -> Result { return show_bool(b); },
-          [](const UtcTime& t) -> Result { return show_time(t); },
-          [](double d) -> Result { return show_double(d); },
-          [](const Bytes& b) -> Result { return utf8::sanitize(b.data); },
-          [](Null) -> Result { return Unexpected{"Unexpected null"}; },
-      },
-      value);
+  return std::visit(Overloaded{
+                        [](const std::string& s) -> Result { return s; },
+                        [](std::int64_t n) -> Result { return std::to_string(n); },
+                        [](bool b) -> Result { return show_bool(b); },
+                        [](const UtcTime& t) -> Result { return show_time(t); },
+                        [](double d) -> Result { return show_double(d); },
+                        [](const Bytes& b) -> Result { return utf8::sanitize(b.data); },
+                        [](Null) -> Result { return Unexpected{"Unexpected null"}; },
+                    },
+                    value);
 }
 
 template <>
@@ -184,7 +182,7 @@ Expected<bool> from_persist_value<bool>(const RowValue& value) {
   if (const auto* bytes = std::get_if<Bytes>(&value)) {
     if (auto b = bool_from_bytes(bytes->data)) return *b;
     return Unexpected{"Expected Bool (the bytes \"0\" or \"1\"), received: " +
-                         show_row_value(value)};
+                      show_row_value(value)};
   }
   return Unexpected{"Expected Bool, received: " + show_row_value(value)};
 }
@@ -229,7 +227,7 @@ template <class Record>
 Expected<Record> from_persist_values(std::span<const RowValue> values) {
   if (values.size() != kFieldCount<Record>) {
     return Unexpected{std::string(entity_def<Record>().entity_name) +
-                         ": fromPersistValues failed on: " + show_row(values)};
+                      ": fromPersistValues failed on: " + show_row(values)};
   }
   Record record{};
   std::optional<Unexpected<std::string>> failure;
@@ -320,12 +318,12 @@ Expected<Record> from_persist_map(const PersistMap& map) {
   return from_persist_values<Record>(row);
 }
 
-#define TABULO_RECORD_CODEC(Record)                                                  \
-  template Expected<Record> from_persist_values<Record>(std::span<const RowValue>); \
-  template Entity<Record> decode_entity<Record>(std::span<const RowValue>);        \
-  template Row key_to_values<Record::Key>(Record::Key);                           \
+#define TABULO_RECORD_CODEC(Record)                                                       \
+  template Expected<Record> from_persist_values<Record>(std::span<const RowValue>);       \
+  template Entity<Record> decode_entity<Record>(std::span<const RowValue>);               \
+  template Row key_to_values<Record::Key>(Record::Key);                                   \
   template Expected<Record::Key> key_from_values<Record::Key>(std::span<const RowValue>); \
-  template PersistMap to_persist_map<Record>(const Record&);                      \
+  template PersistMap to_persist_map<Record>(const Record&);                              \
   template Expected<Record> from_persist_map<Record>(const PersistMap&);
 TABULO_RECORD_CODEC(User)
 TABULO_RECORD_CODEC(Payment)

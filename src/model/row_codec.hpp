@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/expected.hpp"
 #include "model/entities.hpp"
+#include "model/expected.hpp"
 #include "model/row_value.hpp"
 #include "model/time.hpp"
 

@@ -13,8 +13,7 @@ std::string create_sign_in_token(Connection& connection, const std::string& logi
   return token;
 }
 
-std::optional<Entity<SignIn>> get_sign_in_token(Connection& connection,
-                                                const std::string& token) {
+std::optional<Entity<SignIn>> get_sign_in_token(Connection& connection, const std::string& token) {
   return select_first<SignIn>(connection, {equals(fields::SignInToken, token_digest(token))});
 }
 

@@ -77,8 +77,7 @@ Row insert_returning_key(Connection& connection, const EntityDef& def, const Row
 }
 
 std::vector<Row> select_rows(Connection& connection, const EntityDef& def,
-                             const std::vector<Filter>& filters,
-                             const std::vector<SortTerm>& order,
+                             const std::vector<Filter>& filters, const std::vector<SortTerm>& order,
                              std::optional<std::int64_t> limit) {
   return connection.query(select_sql(def, filters, order, limit), filter_values(filters));
 }

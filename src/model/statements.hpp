@@ -16,8 +16,8 @@
 
 #include "model/database.hpp"
 #include "model/entities.hpp"
-#include "model/fields.hpp"
 #include "model/failure.hpp"
+#include "model/fields.hpp"
 #include "model/row_codec.hpp"
 #include "model/row_value.hpp"
 
@@ -62,8 +62,7 @@ std::vector<Row> select_rows(Connection& connection, const EntityDef& def,
                              const std::vector<SortTerm>& order = {},
                              std::optional<std::int64_t> limit = std::nullopt);
 
-void delete_where(Connection& connection, const EntityDef& def,
-                  const std::vector<Filter>& filters);
+void delete_where(Connection& connection, const EntityDef& def, const std::vector<Filter>& filters);
 
 // Binds the new values in order, then the key's values.
 void update_by_key(Connection& connection, const EntityDef& def,

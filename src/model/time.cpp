@@ -52,7 +52,8 @@ class TimeText {
   // Year with at least four digits, "-" before a negative one.
   void year(std::int64_t y) {
     if (y < 0) put('-');
-    const std::uint64_t value = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
+    const std::uint64_t value =
+        y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
     std::size_t width = 4;
     for (std::uint64_t rest = value / 10000; rest > 0; rest /= 10) ++width;
     digits(value, width);

@@ -7,6 +7,8 @@ namespace view {
 
 namespace {
 
+// The element tree is laid out as the page reads.
+// clang-format off
 std::string render_page() {
   using namespace html;
   Element head = element("head", {}, {
@@ -25,6 +27,7 @@ std::string render_page() {
   });
   return render_document(element("html", {}, {std::move(head), std::move(body)}));
 }
+// clang-format on
 
 }  // namespace
 

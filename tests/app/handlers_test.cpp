@@ -74,8 +74,7 @@ class Application : public testing::Test {
   HttpReply get(const std::string& target, const HeaderList& headers = {}) {
     return server_->connect().request("GET", target, headers);
   }
-  HttpReply post(const std::string& target, const std::string& body,
-                 HeaderList headers = {}) {
+  HttpReply post(const std::string& target, const std::string& body, HeaderList headers = {}) {
     headers.push_back(testing_support::kFormContentType);
     return server_->connect().request("POST", target, headers, body);
   }
@@ -92,8 +91,8 @@ class Application : public testing::Test {
     const std::string input = mailer_->input();
     const std::size_t body = input.find("quoted-printable\n\n");
     EXPECT_NE(body, std::string::npos);
-    const std::string plain =
-        testing_support::decode_quoted_printable(input.substr(body + 18, input.find("\n--", body) - body - 18));
+    const std::string plain = testing_support::decode_quoted_printable(
+        input.substr(body + 18, input.find("\n--", body) - body - 18));
     const std::string prefix = "http://localhost:3000/validateSignIn?token=";
     EXPECT_EQ(plain.substr(0, prefix.size()), prefix);
     return plain.substr(prefix.size());
@@ -144,7 +143,8 @@ TEST_F(Application, FirstUserNeedsNoSessionLaterOnesDo) {
 
   const HeaderList session = session_for("ann@example.org");
   add_user("bob@example.org", "Bob", session);
-  const HttpReply again = post("/user/add", form({{"email", "bob@example.org"}, {"name", "B"}}), session);
+  const HttpReply again =
+      post("/user/add", form({{"email", "bob@example.org"}, {"name", "B"}}), session);
   EXPECT_EQ(again.status, 500);
   EXPECT_EQ(again.body,
             "<h1>500 Internal Server Error</h1>"
@@ -266,7 +266,8 @@ TEST_F(Application, FailingMailProgramKeepsTheRow) {
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "{\"message\":\"Sorry, we failed to send you the sign up email.\"}");
   EXPECT_EQ(testing_support::read_file(dir_.file("stdout")),
-            "Error sending the following email:Mail {to = [\"ann@example.org\"], subject = \"Sign in\"}\n");
+            "Error sending the following email:Mail {to = [\"ann@example.org\"], subject = \"Sign "
+            "in\"}\n");
   EXPECT_EQ(rows(R"(SELECT "id" FROM "sign_in" WHERE "is_used"=0)").size(), 1u);
 }
 
@@ -278,8 +279,9 @@ TEST_F(Application, HangingMailProgramHoldsNoOtherRequest) {
   start(StandInMailer::Behaviour::kReadThenHang, 0, kMailBound);
   testing_support::StdoutRedirect redirect(dir_.file("stdout"));
   const auto started = std::chrono::steady_clock::now();
-  auto sign_in = std::async(std::launch::async,
-                            [&] { return post("/signIn", form({{"login", "ann@example.org"}})); });
+  auto sign_in = std::async(std::launch::async, [&] {
+    return post("/signIn", form({{"login", "ann@example.org"}}));
+  });
   // Until the stand-in runs; a sign-in that ends first (bounded by the client) ends the wait.
   while (!mailer_->ran() && sign_in.wait_for(5ms) == std::future_status::timeout) {
   }
@@ -315,9 +317,10 @@ TEST_F(Application, PaymentsOfSignedInUsers) {
   };
   const HttpReply list = get("/payments", ann);
   EXPECT_EQ(list.header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(list.body, "[{\"cost\":-300,\"userName\":\"Ann\",\"creation\":\"" + json_time(0) +
-                           "\",\"name\":\"Bread\"},{\"cost\":31,\"userName\":\"Ann\",\"creation\":\"" +
-                           json_time(1) + "\",\"name\":\"Bread\"}]");
+  EXPECT_EQ(list.body,
+            "[{\"cost\":-300,\"userName\":\"Ann\",\"creation\":\"" + json_time(0) +
+                "\",\"name\":\"Bread\"},{\"cost\":31,\"userName\":\"Ann\",\"creation\":\"" +
+                json_time(1) + "\",\"name\":\"Bread\"}]");
 
   // Missing parameters are answered before the guard; a refused cost declines before it too.
   EXPECT_EQ(post("/payment/add", form({{"cost", "1"}})).body,
@@ -389,7 +392,8 @@ TEST_F(Application, FailingUserListIsTheErrorPage) {
 TEST_F(Application, BodyValueThatIsNotUtf8FailsOnlyWhereTheHandlerUsesIt) {
   add_user("ann@example.org", "Ann");
   const HeaderList ann = session_for("ann@example.org");
-  const std::string invalid = "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0";
+  const std::string invalid =
+      "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0";
   struct Case {
     std::string body;
     bool signed_in;

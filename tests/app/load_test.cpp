@@ -93,7 +93,8 @@ class LoadClient {
         const HeaderList headers = {user_.cookie[0], testing_support::kFormContentType};
         const HttpReply reply = client_.request("POST", "/payment/add", headers,
                                                 "name=" + name + "&cost=" + std::to_string(cost));
-        if (expect("POST /payment/add " + name, reply, "")) outcome_.acknowledged[name] = {user_.id, cost};
+        if (expect("POST /payment/add " + name, reply, ""))
+          outcome_.acknowledged[name] = {user_.id, cost};
         break;
       }
     }
@@ -161,7 +162,8 @@ TEST(Load, ConcurrentKeepAliveConnectionsOfSeveralUsers) {
     std::latch all_open(kConnections);
     std::vector<std::thread> threads;
     for (int c = 0; c < kConnections; ++c) {
-      threads.emplace_back([&, c] { outcomes[c] = drive(server.port(), c, users[c % kUsers], all_open); });
+      threads.emplace_back(
+          [&, c] { outcomes[c] = drive(server.port(), c, users[c % kUsers], all_open); });
     }
     for (auto& thread : threads) thread.join();
     // Still serving after the load.
@@ -183,13 +185,16 @@ TEST(Load, ConcurrentKeepAliveConnectionsOfSeveralUsers) {
   });
   std::map<std::string, std::vector<StoredPayment>> stored;
   for (const model::Row& row : rows) {
-    stored[std::get<std::string>(row[0])].push_back({std::get<std::int64_t>(row[1]), std::get<std::int64_t>(row[2])});
+    stored[std::get<std::string>(row[0])].push_back(
+        {std::get<std::int64_t>(row[1]), std::get<std::int64_t>(row[2])});
   }
   std::vector<std::string> missing;
   for (const auto& [name, payment] : acknowledged) {
     if (stored[name] != std::vector<StoredPayment>{payment}) missing.push_back(name);
   }
-  EXPECT_TRUE(missing.empty()) << missing.size() << " acknowledged payments not stored once, the first: " << missing[0];
+  EXPECT_TRUE(missing.empty()) << missing.size()
+                               << " acknowledged payments not stored once, the first: "
+                               << missing[0];
   EXPECT_EQ(rows.size(), acknowledged.size());
 }
 

@@ -46,9 +46,8 @@ int run_unprivileged(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-         setresuid(65534, 65534, 65534) != 0)) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
       _exit(100);
     }
     try {
@@ -81,13 +80,13 @@ TEST(FindSession, ReadsTheSessionPairOfACookieHeader) {
       {"SESSION=abc", "abc"},
       {"SESSION=abc; SESSION=def", "def"},  // the last pair wins
       {"SESSION=def; SESSION=abc", "abc"},
-      {"a=1;   SESSION=x", "x"},            // leading blanks dropped from the name
-      {"a=1;SESSION= v=w ", " v=w "},      // the value exactly as written, up to the next ";"
-      {"session=abc", std::nullopt},       // names are case-sensitive
+      {"a=1;   SESSION=x", "x"},       // leading blanks dropped from the name
+      {"a=1;SESSION= v=w ", " v=w "},  // the value exactly as written, up to the next ";"
+      {"session=abc", std::nullopt},   // names are case-sensitive
       {"SESSIONS=abc", std::nullopt},
-      {"SESSION =abc", std::nullopt},      // only leading blanks go
-      {"\tSESSION=abc", std::nullopt},     // and only code 32
-      {"SESSION", ""},                     // a pair without "=" has an empty value
+      {"SESSION =abc", std::nullopt},   // only leading blanks go
+      {"\tSESSION=abc", std::nullopt},  // and only code 32
+      {"SESSION", ""},                  // a pair without "=" has an empty value
       {"SESSION=abc; SESSION", ""},
       {"a=1; SESSION=; b", ""},
       {"a=SESSION=1", std::nullopt},
@@ -257,7 +256,8 @@ TEST_F(LoadKey, NewKeyReplacesTheNameNeverWritesThroughIt) {
   EXPECT_EQ(read_file(path), key.mac + key.cipher);
   // Nothing is left beside it.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"elsewhere", "sessionKey"}));
 
@@ -273,8 +273,9 @@ TEST_F(LoadKey, NewKeyReplacesTheNameNeverWritesThroughIt) {
 TEST_F(LoadKey, KeyThatCannotBeReplacedLeavesTheOldFileAsItWas) {
   write_file(path, "short");
   fs::permissions(path, fs::perms::all);
-  const auto read_and_traverse = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const auto read_and_traverse = fs::perms::owner_read | fs::perms::owner_exec |
+                                 fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(dir.path(), read_and_traverse);  // no new file may be made there
   EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(path, EACCES); }), 0);
   fs::permissions(dir.path(), fs::perms::all);
@@ -287,7 +288,8 @@ TEST_F(LoadKey, SomethingElseThanAFileFailsAtOnce) {
     ls::load_key(path);
     ADD_FAILURE() << "no failure";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot read the session key " + path + ": not a regular file");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot read the session key " + path + ": not a regular file");
   }
   EXPECT_EQ(fs::status(path).type(), fs::file_type::fifo);
 }
@@ -403,7 +405,8 @@ TEST_F(SessionActions, UnreadableKeyFileEndsTheActionAndStaysUnchanged) {
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(config.session_key_path, fs::perms::none);
   const int status = run_unprivileged([&] {
-    const Outcome got = run({{"Cookie", "SESSION=abc"}}, [&](http::Action& a) { ls::get(a, config); });
+    const Outcome got =
+        run({{"Cookie", "SESSION=abc"}}, [&](http::Action& a) { ls::get(a, config); });
     const Outcome put = run({}, [&](http::Action& a) { ls::put(a, config, "a@b.cd"); });
     for (const Outcome& outcome : {got, put}) {
       // The error text carries the system's; put() has added no Set-Cookie header.

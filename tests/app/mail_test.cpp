@@ -5,12 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,6 +13,13 @@
 #include <functional>
 #include <set>
 #include <system_error>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "support/stand_in_mailer.hpp"
 #include "support/stdout_redirect.hpp"
@@ -80,10 +81,11 @@ TEST(RenderMail, LongNonAsciiSubjectIsSplitIntoEncodedWords) {
   std::string subject;
   for (int i = 0; i < 50; ++i) subject += "\xc3\xa9";  // 100 bytes
   // Words of 44, 44 and 12 bytes: 45 would end inside a character.
-  const std::string word44 = "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6k=?=";
-  EXPECT_EQ(headers(app::Mail{{}, subject, "", ""}),
-            "From: <s@x>\nSubject: " + word44 + "\n " + word44 +
-                "\n =?UTF-8?B?w6nDqcOpw6nDqcOp?=\n");
+  const std::string word44 =
+      "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6k=?=";
+  EXPECT_EQ(
+      headers(app::Mail{{}, subject, "", ""}),
+      "From: <s@x>\nSubject: " + word44 + "\n " + word44 + "\n =?UTF-8?B?w6nDqcOpw6nDqcOp?=\n");
 }
 
 TEST(MakeBoundary, TenLettersOrDigitsCoveringTheAlphabet) {
@@ -127,9 +129,9 @@ class SendMail : public testing::Test {
   }
 
   // Runs send_mail on `context` until everything on it has finished.
-  Outcome send(const app::Config& config, const app::Mail& mail,
-               std::function<void()> on_done = [] {},
-               const std::string& stdout_path = "") {
+  Outcome send(
+      const app::Config& config, const app::Mail& mail, std::function<void()> on_done = [] {},
+      const std::string& stdout_path = "") {
     Outcome outcome;
     {
       StdoutRedirect redirect(stdout_path.empty() ? dir_.file("stdout") : stdout_path);
@@ -236,7 +238,8 @@ TEST_F(SendMail, HangingProgramIsKilledAfterTheTimeWithoutBlockingOthers) {
 
 TEST_F(SendMail, FailureToWriteTheLineEscapes) {
   const StandInMailer mailer(dir_.path(), 1);
-  const Outcome outcome = send(config_for(mailer), sign_in_mail(), [] {}, "/dev/full");
+  const Outcome outcome = send(
+      config_for(mailer), sign_in_mail(), [] {}, "/dev/full");
   ASSERT_TRUE(outcome.completed);
   ASSERT_TRUE(outcome.exception);
   EXPECT_THROW(std::rethrow_exception(outcome.exception), std::system_error);

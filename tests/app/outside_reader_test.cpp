@@ -74,7 +74,8 @@ class OutsideReader {
  public:
   explicit OutsideReader(const std::string& database_path) {
     int control[2], ready[2], result[2];
-    if (pipe(control) != 0 || pipe(ready) != 0 || pipe(result) != 0) throw std::runtime_error("pipe");
+    if (pipe(control) != 0 || pipe(ready) != 0 || pipe(result) != 0)
+      throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       close(control[1]);
@@ -110,7 +111,8 @@ class OutsideReader {
   ReaderResult stop() {
     close(std::exchange(control_, -1));
     ReaderResult result;
-    if (!readable_in_time(result_) || read(result_, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+    if (!readable_in_time(result_) ||
+        read(result_, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
       result.reads = -1;
     }
     return result;
@@ -127,14 +129,16 @@ class OutsideReader {
       pollfd stop{control, POLLIN, 0};
       if (poll(&stop, 1, 0) != 0) break;  // the control pipe was closed
       sqlite3* db = nullptr;
-      const bool read_ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                           sqlite3_exec(db, "SELECT count(*) FROM payment", nullptr, nullptr, nullptr) == SQLITE_OK;
+      const bool read_ok =
+          sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+          sqlite3_exec(db, "SELECT count(*) FROM payment", nullptr, nullptr, nullptr) == SQLITE_OK;
       sqlite3_close(db);
       ++(read_ok ? result.reads : result.failed_reads);
       if (access(log.c_str(), F_OK) != 0) ++result.log_removed;
       if (result.reads == 1 && read_ok && write(ready, "r", 1) != 1) _exit(1);
     }
-    const bool sent = write(result_pipe, &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    const bool sent =
+        write(result_pipe, &result, sizeof result) == static_cast<ssize_t>(sizeof result);
     _exit(sent ? 0 : 1);
   }
 
@@ -155,13 +159,15 @@ Posted post_payments(std::uint16_t port, int client_number, const HeaderList& he
     HttpClient client(port, kReplyWait);
     for (int n = 0; n < kPaymentsPerClient; ++n) {
       const std::string name = "outside-" + std::to_string(client_number) + "-" + std::to_string(n);
-      const HttpReply reply = client.request("POST", "/payment/add", headers, "name=" + name + "&cost=" + std::to_string(n));
+      const HttpReply reply = client.request("POST", "/payment/add", headers,
+                                             "name=" + name + "&cost=" + std::to_string(n));
       if (reply.status == 200 && reply.body.empty()) {
         posted.acknowledged.push_back(name);
       } else if (reply.status == 500 && reply.body.starts_with(kBusyPage)) {
         ++posted.busy;
       } else {
-        posted.unexpected.push_back(name + ": " + std::to_string(reply.status) + " " + reply.body.substr(0, 200));
+        posted.unexpected.push_back(name + ": " + std::to_string(reply.status) + " " +
+                                    reply.body.substr(0, 200));
       }
     }
   } catch (const std::exception& e) {
@@ -176,10 +182,12 @@ TEST(OutsideReader, PaymentsPostedWhileAnotherProcessReadsInALoop) {
   const app::Config config = testing_support::test_config(dir.path());
   model::run_migrations(config.database_path);
   const std::string email = "payer@example.org";
-  model::run_db(config.database_path, [&](model::Connection& c) { model::create_user(c, email, "Payer"); });
+  model::run_db(config.database_path,
+                [&](model::Connection& c) { model::create_user(c, email, "Payer"); });
   const app::login_session::Key key = app::login_session::load_key(config.session_key_path);
-  const HeaderList headers = {{"Cookie", "SESSION=" + app::login_session::encode(email, key, std::string(16, 'i'))},
-                              testing_support::kFormContentType};
+  const HeaderList headers = {
+      {"Cookie", "SESSION=" + app::login_session::encode(email, key, std::string(16, 'i'))},
+      testing_support::kFormContentType};
 
   OutsideReader reader(config.database_path);  // forked before any thread or connection exists
   std::vector<Posted> posted(kClients);
@@ -204,9 +212,11 @@ TEST(OutsideReader, PaymentsPostedWhileAnotherProcessReadsInALoop) {
     busy += p.busy;
     unexpected.insert(unexpected.end(), p.unexpected.begin(), p.unexpected.end());
   }
-  std::cout << busy << " of " << kPayments << " payments failed with ErrorBusy; the other process read "
-            << read.reads << " times (" << read.failed_reads << " of its reads failed)\n";
-  EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " unexpected, the first: " << unexpected[0];
+  std::cout << busy << " of " << kPayments
+            << " payments failed with ErrorBusy; the other process read " << read.reads
+            << " times (" << read.failed_reads << " of its reads failed)\n";
+  EXPECT_TRUE(unexpected.empty()) << unexpected.size()
+                                  << " unexpected, the first: " << unexpected[0];
   EXPECT_EQ(acknowledged.size() + busy + unexpected.size(), std::size_t{kPayments});
   EXPECT_LE(busy * 100, 3 * kPayments);
   EXPECT_GT(read.reads, 0);

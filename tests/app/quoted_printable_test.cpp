@@ -30,39 +30,37 @@ TEST_P(QuotedPrintableCases, EncodesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuotedPrintableCases,
-    testing::Values(
-        Case{"Empty", "", ""},
-        Case{"LiteralsAsTheyAre", "a-b_c:/?&~", "a-b_c:/?&~"},
-        Case{"DotAndEqualsEscaped", "a.b=c", "a=2Eb=3Dc"},
-        Case{"ControlAndHighBytesEscaped", std::string("\x01\x7f\xc3\xa9", 4), "=01=7F=C3=A9"},
-        Case{"NulEscaped", std::string("a\0b", 3), "a=00b"},
-        Case{"EightyLiterals", std::string(80, 'x'),
-             std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
-        Case{"BodyEndingAtColumn75", kA75, kA75 + "=\r\n"},
-        Case{"EscapeReachingColumn75ThenMore", kA72 + "==", kA72 + "=3D=\r\n=3D"},
-        Case{"EscapeEndingAtColumn75", kA72 + "=", kA72 + "=3D=\r\n"},
-        Case{"EscapeThatNoLongerFits", kA73 + "=", kA73 + "=\r\n=3D"},
-        Case{"MultiByteEscapeNeverSplit", kA74 + "\xc3\xa9", kA74 + "=\r\n=C3=A9"},
-        Case{"LongEscapedRun", std::string(52, '.'),
-             [] {
-               std::string line;
-               for (int i = 0; i < 25; ++i) line += "=2E";
-               return line + "=\r\n" + line + "=\r\n=2E=2E";
-             }()},
-        Case{"InnerBlanksUnchanged", "a b\tc", "a b\tc"},
-        Case{"TrailingBlank", "a ", "a=20"},
-        Case{"TrailingTab", "a\t", "a=09"},
-        Case{"BlankBeforeFinalCarriageReturn", "a \r", "a=20"},
-        Case{"TabBeforeFinalCarriageReturns", "a\t\r\r", "a=09"},
-        Case{"BlankBeforeCarriageReturnInside", "a \rb", "a b"},
-        Case{"TrailingBlankOnFullLine", kA74 + " ", kA74 + "=\r\n=20"},
-        Case{"BlankAtColumn75", kA74 + " b", kA74 + " =\r\nb"},
-        Case{"CarriageReturnDropped", "a\rb\r\nc", "ab\r\nc"},
-        Case{"LineFeedIsHardBreak", "a\n\nb", "a\r\n\r\nb"},
-        Case{"HardBreakRestartsLine", kA74 + "\n" + kA74, kA74 + "\r\n" + kA74},
-        Case{"SeventyCharacterLinkOnOneLine",
-             "http://localhost:3000/validateSignIn?token=" + std::string(27, 'f'),
-             "http://localhost:3000/validateSignIn?token=3D" + std::string(27, 'f')}),
+    testing::Values(Case{"Empty", "", ""}, Case{"LiteralsAsTheyAre", "a-b_c:/?&~", "a-b_c:/?&~"},
+                    Case{"DotAndEqualsEscaped", "a.b=c", "a=2Eb=3Dc"},
+                    Case{"ControlAndHighBytesEscaped", std::string("\x01\x7f\xc3\xa9", 4),
+                         "=01=7F=C3=A9"},
+                    Case{"NulEscaped", std::string("a\0b", 3), "a=00b"},
+                    Case{"EightyLiterals", std::string(80, 'x'),
+                         std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
+                    Case{"BodyEndingAtColumn75", kA75, kA75 + "=\r\n"},
+                    Case{"EscapeReachingColumn75ThenMore", kA72 + "==", kA72 + "=3D=\r\n=3D"},
+                    Case{"EscapeEndingAtColumn75", kA72 + "=", kA72 + "=3D=\r\n"},
+                    Case{"EscapeThatNoLongerFits", kA73 + "=", kA73 + "=\r\n=3D"},
+                    Case{"MultiByteEscapeNeverSplit", kA74 + "\xc3\xa9", kA74 + "=\r\n=C3=A9"},
+                    Case{"LongEscapedRun", std::string(52, '.'),
+                         [] {
+                           std::string line;
+                           for (int i = 0; i < 25; ++i) line += "=2E";
+                           return line + "=\r\n" + line + "=\r\n=2E=2E";
+                         }()},
+                    Case{"InnerBlanksUnchanged", "a b\tc", "a b\tc"},
+                    Case{"TrailingBlank", "a ", "a=20"}, Case{"TrailingTab", "a\t", "a=09"},
+                    Case{"BlankBeforeFinalCarriageReturn", "a \r", "a=20"},
+                    Case{"TabBeforeFinalCarriageReturns", "a\t\r\r", "a=09"},
+                    Case{"BlankBeforeCarriageReturnInside", "a \rb", "a b"},
+                    Case{"TrailingBlankOnFullLine", kA74 + " ", kA74 + "=\r\n=20"},
+                    Case{"BlankAtColumn75", kA74 + " b", kA74 + " =\r\nb"},
+                    Case{"CarriageReturnDropped", "a\rb\r\nc", "ab\r\nc"},
+                    Case{"LineFeedIsHardBreak", "a\n\nb", "a\r\n\r\nb"},
+                    Case{"HardBreakRestartsLine", kA74 + "\n" + kA74, kA74 + "\r\n" + kA74},
+                    Case{"SeventyCharacterLinkOnOneLine",
+                         "http://localhost:3000/validateSignIn?token=" + std::string(27, 'f'),
+                         "http://localhost:3000/validateSignIn?token=3D" + std::string(27, 'f')}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Decodes quoted-printable with CR LF line breaks; fails the test on malformed input.
@@ -97,7 +95,8 @@ TEST(QuotedPrintable, MixedBodiesRoundTripWithinLineLimit) {
     const std::string encoded = encode_quoted_printable(body);
 
     std::string expected;
-    for (char c : body) if (c != '\r') expected += c;
+    for (char c : body)
+      if (c != '\r') expected += c;
     ASSERT_EQ(decode(encoded), expected) << testing::PrintToString(body);
 
     std::size_t line_start = 0;

@@ -10,9 +10,14 @@ using namespace std::string_literals;
 
 TEST(Base64, EncodesAndDecodesTheStandardExamples) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(crypto::base64_encode(bytes), text);
@@ -31,10 +36,10 @@ TEST(Base64, RoundTripsEveryByteValue) {
 
 TEST(Base64, RejectsAnythingEncodingCannotProduce) {
   const std::string cases[] = {
-      "Zg=", "Zg", "Zm9vY", "Zm9v=",         // length not a multiple of 4
-      "Z===", "====", "Zg==Zg==", "Z=g=",    // padding in the wrong place or too long
-      "Zh==", "Zm9=",                        // spare bits before the padding not zero
-      "Zm9\n", "Zm-v", "Zm_v", "Zm9 ", " Zm9", "Zm\0v"s, "Zm9\xc3",  // outside the alphabet
+      "Zg=",   "Zg",   "Zm9vY",    "Zm9v=",  // length not a multiple of 4
+      "Z===",  "====", "Zg==Zg==", "Z=g=",   // padding in the wrong place or too long
+      "Zh==",  "Zm9=",                       // spare bits before the padding not zero
+      "Zm9\n", "Zm-v", "Zm_v",     "Zm9 ",  " Zm9", "Zm\0v"s, "Zm9\xc3",  // outside the alphabet
   };
   for (const std::string& text : cases) {
     EXPECT_EQ(crypto::base64_decode(text), std::nullopt) << text;

@@ -65,8 +65,7 @@ TEST(Skein512, MatchesEveryKnownAnswerVector) {
     EXPECT_EQ(to_hex(crypto::skein512_mac(v.key, v.message, v.out_bits / 8)), v.digest)
         << "line " << v.line;
     if (v.key.empty()) {
-      EXPECT_EQ(to_hex(crypto::skein512(v.message, v.out_bits / 8)), v.digest)
-          << "line " << v.line;
+      EXPECT_EQ(to_hex(crypto::skein512(v.message, v.out_bits / 8)), v.digest) << "line " << v.line;
     }
   }
 }

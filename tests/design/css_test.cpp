@@ -19,17 +19,17 @@ TEST(FractionText, FloorsTheExactValueToFiveDecimals) {
       {-0.0, "0"},
       {80, "80"},
       {0.5, "0.5"},
-      {0.7, "0.69999"},   // binary value just below 0.7
-      {1.2, "1.19999"},   // 1.2 * 100000 in doubles would round up to 120000
-      {0.1, "0.1"},       // binary value just above 0.1
+      {0.7, "0.69999"},  // binary value just below 0.7
+      {1.2, "1.19999"},  // 1.2 * 100000 in doubles would round up to 120000
+      {0.1, "0.1"},      // binary value just above 0.1
       {2.5, "2.5"},
       {12.34567, "12.34567"},  // binary value just above
       {3.14159, "3.14158"},    // binary value just below
       {0.000019, "0.00001"},
       {1e-6, "0"},
-      {5e-324, "0"},      // smallest subnormal
+      {5e-324, "0"},  // smallest subnormal
       {-0.5, "-0.5"},
-      {-1.2, "-1.2"},     // floor of -119999.99... is -120000
+      {-1.2, "-1.2"},  // floor of -119999.99... is -120000
       {-0.7, "-0.7"},
       {-1e-6, "-0.00001"},
       {-5e-324, "-0.00001"},
@@ -58,13 +58,15 @@ TEST(CssValue, RendersEachKind) {
 
 TEST(CssRender, SelectorsCombineOuterFirstThenAlternatives) {
   Items tree = {
-      block(any_of({class_name("a"), class_name("b")}), {
-          declare("top", px(1)),
-          block(any_of({element("x"), element("y")}), {
-              declare("left", px(2)),
-              block(focus(), {declare("color", color(design::red))}),
-          }),
-      }),
+      block(any_of({class_name("a"), class_name("b")}),
+            {
+                declare("top", px(1)),
+                block(any_of({element("x"), element("y")}),
+                      {
+                          declare("left", px(2)),
+                          block(focus(), {declare("color", color(design::red))}),
+                      }),
+            }),
   };
   EXPECT_EQ(render(tree),
             ".a,.b{top:1px}"
@@ -79,15 +81,17 @@ TEST(CssRender, BlockDeclarationsGatherAcrossNestedBlocksAndIncludes) {
       declare("margin", px(3)),
   };
   Items tree = {
-      block(element("outer"), {
-          block(element("inner"), {declare("height", px(4))}),
-          block(element_with_class("p", "k"), {
-              declare("top", px(5)),
-              include(common),
-              block(nth_child("odd"), {declare("left", px(6))}),
-              declare("right", px(7)),
-          }),
-      }),
+      block(element("outer"),
+            {
+                block(element("inner"), {declare("height", px(4))}),
+                block(element_with_class("p", "k"),
+                      {
+                          declare("top", px(5)),
+                          include(common),
+                          block(nth_child("odd"), {declare("left", px(6))}),
+                          declare("right", px(7)),
+                      }),
+            }),
   };
   // "outer" has no declarations and writes no rule; each block's rule precedes its nested ones.
   EXPECT_EQ(render(tree),
@@ -98,8 +102,8 @@ TEST(CssRender, BlockDeclarationsGatherAcrossNestedBlocksAndIncludes) {
 }
 
 TEST(CssRender, PrefixedPropertyExpandsInPrefixOrder) {
-  Items tree = {block(element("a"), {declare_prefixed("transform", scale(2, 2)),
-                                     declare("top", px(0))})};
+  Items tree = {
+      block(element("a"), {declare_prefixed("transform", scale(2, 2)), declare("top", px(0))})};
   EXPECT_EQ(render(tree),
             "a{-webkit-transform:scale(2,2);-moz-transform:scale(2,2);-ms-transform:scale(2,2);"
             "-o-transform:scale(2,2);transform:scale(2,2);top:0px}");

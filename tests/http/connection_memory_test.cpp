@@ -36,7 +36,8 @@ TEST(ConnectionMemory, IdleConnectionThatFetchedAFileHoldsAtMost16KiB) {
   testing_support::write_file(dir.file("public/file.js"), std::string(60 * 1024, 'x'));
   testing_support::TestServer server(testing_support::test_config(dir.path()));
   if (server.server().connection_cap() < kConnections + 1) {
-    GTEST_SKIP() << "the open-file limit allows " << server.server().connection_cap() << " connections";
+    GTEST_SKIP() << "the open-file limit allows " << server.server().connection_cap()
+                 << " connections";
   }
   {
     testing_support::HttpClient warm = server.connect();  // the event loop's first growth
@@ -50,8 +51,8 @@ TEST(ConnectionMemory, IdleConnectionThatFetchedAFileHoldsAtMost16KiB) {
   }
   const long grown = resident_kib() - before;
   std::printf("%.2f KiB per connection\n", grown / static_cast<double>(kConnections));
-  EXPECT_LE(grown, static_cast<long>(16 * kConnections)) << grown / static_cast<double>(kConnections)
-                                                         << " KiB per connection";
+  EXPECT_LE(grown, static_cast<long>(16 * kConnections))
+      << grown / static_cast<double>(kConnections) << " KiB per connection";
 }
 
 }  // namespace

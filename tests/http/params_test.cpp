@@ -49,8 +49,9 @@ TEST(FormBodyKind, MediaTypeComparedExactly) {
   EXPECT_EQ(multipart->kind, K::multipart);
   EXPECT_EQ(multipart->boundary, "----abc");
   EXPECT_EQ(kind("multipart/form-data; charset=x; boundary=\"a b\"")->boundary, "a b");
-  for (std::string_view none : {"multipart/form-data", "multipart/form-data; boundary=", "text/plain",
-                                "Application/X-WWW-Form-Urlencoded", "application/json", ""}) {
+  for (std::string_view none :
+       {"multipart/form-data", "multipart/form-data; boundary=", "text/plain",
+        "Application/X-WWW-Form-Urlencoded", "application/json", ""}) {
     EXPECT_FALSE(kind(none)) << none;
   }
 }
@@ -81,7 +82,8 @@ TEST(ParseMultipart, FieldsInBodyOrderFilesAndNamelessPartsSkipped) {
       "\r\n"
       "--XyZ--\r\n"
       "epilogue";
-  const std::vector<Field> expected = {{"name", "Bread"}, {"a;b", "line one\r\nline two"}, {"empty", ""}};
+  const std::vector<Field> expected = {
+      {"name", "Bread"}, {"a;b", "line one\r\nline two"}, {"empty", ""}};
   EXPECT_EQ(parse_multipart(body, "XyZ"), expected);
 }
 
@@ -111,8 +113,12 @@ TEST(ParseInteger, AcceptedForms) {
       {"3", 3},
       {" 3", 3},
       {"\t\n\v\f\r 3", 3},
-      {"\xC2\xA0" "3", 3},              // no-break space
-      {"\xE2\x80\x83\xE3\x80\x80" "3", 3},  // em space, ideographic space
+      {"\xC2\xA0"
+       "3",
+       3},  // no-break space
+      {"\xE2\x80\x83\xE3\x80\x80"
+       "3",
+       3},  // em space, ideographic space
       {"(3)", 3},
       {"((3))", 3},
       {"( 3 )", 3},
@@ -141,9 +147,29 @@ TEST(ParseInteger, AcceptedForms) {
 }
 
 TEST(ParseInteger, RefusedForms) {
-  for (std::string_view text :
-       {"", " ", "12.5", "+3", "3 ", "3\xC2\xA0", "1e3", "(3", "3)", "((3)", "-(3)", "--3", "0x", "0xg", "0o8",
-        "0b1", "x1", "3a", "- ", "()", "3 )", "\xE2\x80\x8B" "3" /* zero-width space is no space */}) {
+  for (std::string_view text : {"",
+                                " ",
+                                "12.5",
+                                "+3",
+                                "3 ",
+                                "3\xC2\xA0",
+                                "1e3",
+                                "(3",
+                                "3)",
+                                "((3)",
+                                "-(3)",
+                                "--3",
+                                "0x",
+                                "0xg",
+                                "0o8",
+                                "0b1",
+                                "x1",
+                                "3a",
+                                "- ",
+                                "()",
+                                "3 )",
+                                "\xE2\x80\x8B"
+                                "3" /* zero-width space is no space */}) {
     EXPECT_FALSE(parse_integer(text)) << text;
   }
 }
@@ -156,7 +182,8 @@ std::optional<std::string> found(const ParamList& params, std::string_view name)
 }
 
 TEST(ParamList, BodyFieldsComeBeforeQueryAndFirstWins) {
-  const ParamList params({{"name", "body"}, {"name", "second"}, {"cost", "1"}}, "name=query&only=q&only=r");
+  const ParamList params({{"name", "body"}, {"name", "second"}, {"cost", "1"}},
+                         "name=query&only=q&only=r");
   EXPECT_EQ(found(params, "name"), "body");
   EXPECT_EQ(found(params, "only"), "q");
   EXPECT_EQ(found(params, "cost"), "1");

@@ -83,8 +83,16 @@ TEST(PathMatches, TrailingSlashesMatchEmptyPiecesElsewhereDoNot) {
 // A table in the shape of the application's: handlers read their parameters, then reply.
 std::vector<Route> test_routes() {
   return {
-      {"GET", "/", [](Action& a) -> awaitable<void> { a.html("index"); co_return; }},
-      {"GET", "/payments", [](Action& a) -> awaitable<void> { a.html("payments"); co_return; }},
+      {"GET", "/",
+       [](Action& a) -> awaitable<void> {
+         a.html("index");
+         co_return;
+       }},
+      {"GET", "/payments",
+       [](Action& a) -> awaitable<void> {
+         a.html("payments");
+         co_return;
+       }},
       {"POST", "/payment/add",
        [](Action& a) -> awaitable<void> {
          const TextParam name = a.param("name");
@@ -97,12 +105,19 @@ std::vector<Route> test_routes() {
          a.html(a.param("first").text() + "|" + a.param("second").text());
          co_return;
        }},
-      {"GET", "/choice", [](Action& a) -> awaitable<void> {
-         if (a.param("which").text() == "first") a.html("first route");
-         else a.decline();
+      {"GET", "/choice",
+       [](Action& a) -> awaitable<void> {
+         if (a.param("which").text() == "first")
+           a.html("first route");
+         else
+           a.decline();
          co_return;
        }},
-      {"GET", "/choice", [](Action& a) -> awaitable<void> { a.html("second route"); co_return; }},
+      {"GET", "/choice",
+       [](Action& a) -> awaitable<void> {
+         a.html("second route");
+         co_return;
+       }},
   };
 }
 
@@ -121,7 +136,8 @@ class RoutingTest : public ::testing::Test {
     }
   };
 
-  Answer request(std::string method, std::string target, Headers headers = {}, std::string body = {}) {
+  Answer request(std::string method, std::string target, Headers headers = {},
+                 std::string body = {}) {
     const Responded responded =
         testing_support::respond_in_process(routes, settings, std::move(method), std::move(target),
                                             std::move(headers), std::move(body));
@@ -132,7 +148,8 @@ class RoutingTest : public ::testing::Test {
     return {reply.status, reply.headers, reply.body};
   }
   Answer post(std::string target, std::string content_type, std::string body) {
-    return request("POST", std::move(target), {{"Content-Type", std::move(content_type)}}, std::move(body));
+    return request("POST", std::move(target), {{"Content-Type", std::move(content_type)}},
+                   std::move(body));
   }
 
   testing_support::TempDir dir;
@@ -223,7 +240,8 @@ TEST_F(RoutingTest, InvalidUtf8BodyFieldFailsTheLookupThatMeetsIt) {
   const auto reply = post("/echo", kFormContentType.second, "first=1&%FF=2&second=3");
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(reply.body, "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0");
+  EXPECT_EQ(reply.body,
+            "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0");
 }
 
 TEST_F(RoutingTest, InvalidUtf8BodyValueFailsOnlyWhereItIsUsed) {
@@ -232,7 +250,9 @@ TEST_F(RoutingTest, InvalidUtf8BodyValueFailsOnlyWhereItIsUsed) {
   for (std::string body : {"name=x&cost=%FF", "name=%FF&cost=1"}) {
     const auto reply = post("/payment/add", kFormContentType.second, body);
     EXPECT_EQ(reply.status, 500) << body;
-    EXPECT_EQ(reply.body, "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0")
+    EXPECT_EQ(
+        reply.body,
+        "<h1>500 Internal Server Error</h1>Invalid UTF-8: cannot decode byte 0xFF at offset 0")
         << body;
   }
   // The parameters are all read before the handler uses the first of them.

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -41,9 +41,21 @@ Handler throwing(std::function<void()> f) {
 
 std::vector<Route> server_routes() {
   return {
-      {"GET", "/", [](Action& a) -> awaitable<void> { a.html("ok"); co_return; }},
-      {"POST", "/form", [](Action& a) -> awaitable<void> { a.html(a.param("a").text()); co_return; }},
-      {"POST", "/ignore", [](Action& a) -> awaitable<void> { a.html("ignored"); co_return; }},
+      {"GET", "/",
+       [](Action& a) -> awaitable<void> {
+         a.html("ok");
+         co_return;
+       }},
+      {"POST", "/form",
+       [](Action& a) -> awaitable<void> {
+         a.html(a.param("a").text());
+         co_return;
+       }},
+      {"POST", "/ignore",
+       [](Action& a) -> awaitable<void> {
+         a.html("ignored");
+         co_return;
+       }},
       {"GET", "/slow",
        [](Action& a) -> awaitable<void> {
          std::this_thread::sleep_for(2 * kIdle);  // longer than the idle limit of the idle tests
@@ -64,7 +76,8 @@ std::vector<Route> server_routes() {
       {"GET", "/crash", throwing([] { throw std::runtime_error("handler bug"); })},
       {"GET", "/vanished",
        throwing([] { throw boost::system::system_error(boost::asio::error::connection_reset); })},
-      {"GET", "/pipe", throwing([] { throw std::system_error(EPIPE, std::generic_category(), "write"); })},
+      {"GET", "/pipe",
+       throwing([] { throw std::system_error(EPIPE, std::generic_category(), "write"); })},
       {"GET", "/invalid-argument",
        throwing([] { throw std::system_error(EINVAL, std::generic_category(), "ioctl"); })},
       {"GET", "/killed",
@@ -134,7 +147,8 @@ TEST_F(IdleLimitTest, IdleConnectionIsClosedButHandlerTimeDoesNotCount) {
 
   HttpClient slow = server->connect();
   EXPECT_EQ(slow.request("GET", "/slow").body, "slow");
-  EXPECT_EQ(slow.request("GET", "/").body, "ok");  // still open after a handler longer than the limit
+  EXPECT_EQ(slow.request("GET", "/").body,
+            "ok");  // still open after a handler longer than the limit
   EXPECT_TRUE(slow.closed_by_server(10 * kIdle));
 
   // A request trickling in more slowly than the limit is cut off.
@@ -205,8 +219,9 @@ TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
 
 TEST_F(ServerTest, ExpectContinueIsAnsweredWhenTheBodyIsWanted) {
   HttpClient client = server->connect();
-  client.send("POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  client.send(
+      "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(client.read_reply(true).status, 100);
   client.send("a=7");
   EXPECT_EQ(client.read_reply().body, "7");
@@ -230,7 +245,8 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
       {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 431},
       {"POST /form HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
       {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-       "Transfer-Encoding: chunked\r\n\r\n10001\r\n" + big_form + "\r\n0\r\n\r\n",
+       "Transfer-Encoding: chunked\r\n\r\n10001\r\n" +
+           big_form + "\r\n0\r\n\r\n",
        413},
       {"GARBAGE\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 400},
@@ -241,7 +257,8 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
        400},
       // A chunk-size line or a trailer that never ends, read for a form or only drained.
       {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-       "Transfer-Encoding: chunked\r\n\r\n1;" + flood,
+       "Transfer-Encoding: chunked\r\n\r\n1;" +
+           flood,
        400},
       {chunked_post + "1;" + flood, 400},
       {chunked_post + "1\r\nx\r\n1;" + flood, 400},
@@ -266,7 +283,8 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
   for (std::string coding : {"gzip", "chunked, gzip", "identity", "gzip\r\nContent-Length: 24"}) {
     HttpClient client = server->connect();
     ::testing::internal::CaptureStderr();
-    client.send("POST /ignore HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n"
+    client.send("POST /ignore HTTP/1.1\r\nTransfer-Encoding: " + coding +
+                "\r\n\r\n"
                 "GET /crash HTTP/1.1\r\n\r\n");
     const auto reply = client.read_reply();
     EXPECT_EQ(reply.status, 400) << coding;
@@ -276,14 +294,17 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
   }
   // Chunked last is the framing the server reads.
   HttpClient client = server->connect();
-  client.send("POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-              "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=5\r\n0\r\n\r\n");
+  client.send(
+      "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=5\r\n0\r\n\r\n");
   EXPECT_EQ(client.read_reply().body, "5");
 }
 
 TEST_F(ServerTest, ClientVanishingMidRequestHarmsNothing) {
-  for (std::string partial : {"GET / HT", "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                          "Content-Length: 10\r\n\r\na=1"}) {
+  for (std::string partial :
+       {"GET / HT",
+        "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 10\r\n\r\na=1"}) {
     ::testing::internal::CaptureStderr();
     {
       HttpClient client = server->connect();
@@ -297,9 +318,10 @@ TEST_F(ServerTest, ClientVanishingMidRequestHarmsNothing) {
 
 TEST_F(ServerTest, FailureOutsideOutsideStepsIsTheServerFailureReplyAndLogged) {
   const auto [reply, log] = logged("/crash");
-  EXPECT_EQ(reply.printed(),
-            "500 Internal Server Error\nContent-Type: text/plain; charset=utf-8\nContent-Length: 20\n"
-            "Connection: close\nDate: <date>\nServer: tabulo\n\nSomething went wrong");
+  EXPECT_EQ(
+      reply.printed(),
+      "500 Internal Server Error\nContent-Type: text/plain; charset=utf-8\nContent-Length: 20\n"
+      "Connection: close\nDate: <date>\nServer: tabulo\n\nSomething went wrong");
   EXPECT_EQ(log, "handler bug\n");
 
   // A reply header that would split the reply is such a failure too.
@@ -320,12 +342,14 @@ TEST_F(ServerTest, QuietFailureKindsAreAnsweredButNotLogged) {
 
 TEST_F(ServerTest, InvalidUtf8HeaderReadByAHandlerIsAServerFailure) {
   HttpClient client = server->connect();
-  EXPECT_EQ(client.request("GET", "/cookie", {{"Cookie", "SESSION=\xC3\xA9"}}).body, "SESSION=\xC3\xA9");
+  EXPECT_EQ(client.request("GET", "/cookie", {{"Cookie", "SESSION=\xC3\xA9"}}).body,
+            "SESSION=\xC3\xA9");
   ::testing::internal::CaptureStderr();
   const auto reply = client.request("GET", "/cookie", {{"Cookie", "SESSION=\xFF"}});
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, "Something went wrong");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid UTF-8: cannot decode byte 0xFF at offset 8\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Invalid UTF-8: cannot decode byte 0xFF at offset 8\n");
 }
 
 TEST(ServerStart, TakenPortIsReportedAsAFailure) {

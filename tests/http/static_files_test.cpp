@@ -38,7 +38,8 @@ TEST(ContentTypeFor, FirstKnownCandidateAfterSuccessiveDots) {
 }
 
 TEST(MayServe, DotDotAbsolutePathsAndNulBytesAreNeverServed) {
-  for (std::string served : {"", "css/reset.css", "css/", "a.b/c.d"}) EXPECT_TRUE(may_serve(served)) << served;
+  for (std::string served : {"", "css/reset.css", "css/", "a.b/c.d"})
+    EXPECT_TRUE(may_serve(served)) << served;
   for (std::string refused : {"../x"s, "a..b.js"s, "a/.."s, "/etc/hosts"s, "//etc"s, "a\0b"s}) {
     EXPECT_FALSE(may_serve(refused)) << refused;
   }
@@ -109,7 +110,8 @@ TEST_F(StaticFilesTest, ServesAFileWhateverTheMethod) {
     EXPECT_EQ(reply.body, "console.log(1);\n") << method;
     EXPECT_TRUE(reply.header("Date"));
     EXPECT_EQ(reply.header("Server"), "tabulo");
-    EXPECT_FALSE(reply.header("Cache-Control") || reply.header("Last-Modified") || reply.header("ETag"));
+    EXPECT_FALSE(reply.header("Cache-Control") || reply.header("Last-Modified") ||
+                 reply.header("ETag"));
   }
   const auto head = client.request("HEAD", "/javascripts/client.js");
   EXPECT_EQ(head.status, 200);
@@ -118,8 +120,9 @@ TEST_F(StaticFilesTest, ServesAFileWhateverTheMethod) {
 }
 
 TEST_F(StaticFilesTest, PathsThatAreNeverServedOrNotFilesPassOn) {
-  for (std::string target : {"/a..b.js", "/javascripts/../digits.txt", "/%2E%2E/public/digits.txt", "//etc/hosts",
-                             "/%2Fetc/hosts", "/", "/css", "/css/", "/missing.js", "/digits.txt%00.js"}) {
+  for (std::string target :
+       {"/a..b.js", "/javascripts/../digits.txt", "/%2E%2E/public/digits.txt", "//etc/hosts",
+        "/%2Fetc/hosts", "/", "/css", "/css/", "/missing.js", "/digits.txt%00.js"}) {
     const auto reply = client.request("GET", target);
     EXPECT_EQ(reply.status, 404) << target;
     EXPECT_EQ(reply.body, "<h1>404: File Not Found!</h1>") << target;
@@ -136,7 +139,9 @@ TEST_F(StaticFilesTest, PercentEncodedNamesAndSymbolicLinksAreFollowed) {
 }
 
 TEST_F(StaticFilesTest, RangeRequests) {
-  auto get = [&](const std::string& range) { return client.request("GET", "/digits.txt", {{"Range", range}}); };
+  auto get = [&](const std::string& range) {
+    return client.request("GET", "/digits.txt", {{"Range", range}});
+  };
   const auto part = get("bytes=2-4");
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.header("Content-Range"), "bytes 2-4/10");
@@ -167,7 +172,9 @@ TEST(StaticFilesUnreadable, UnreadableFileIsFileNotFound) {
   // Root reads any file, so a child that has given up root serves and requests it.
   const pid_t child = fork();
   if (child == 0) {
-    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(2);
+    if (geteuid() == 0 &&
+        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+      _exit(2);
     try {
       testing_support::TestServer own(testing_support::test_config(dir.path()), {});
       const auto reply = own.connect().request("GET", "/secret.txt");

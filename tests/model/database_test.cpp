@@ -39,9 +39,9 @@ std::string error_text(const std::function<void()>& f) {
 
 TEST(DatabaseErrorNames, ByPrimaryResultCode) {
   const std::pair<int, const char*> cases[] = {
-      {0, "ErrorOK"},          {1, "ErrorError"},        {5, "ErrorBusy"},
-      {14, "ErrorCan'tOpen"},  {19, "ErrorConstraint"},  {22, "ErrorNoLargeFileSupport"},
-      {25, "ErrorRange"},      {26, "ErrorNotAConnection"}};
+      {0, "ErrorOK"},         {1, "ErrorError"},          {5, "ErrorBusy"},
+      {14, "ErrorCan'tOpen"}, {19, "ErrorConstraint"},    {22, "ErrorNoLargeFileSupport"},
+      {25, "ErrorRange"},     {26, "ErrorNotAConnection"}};
   for (const auto& [code, name] : cases) EXPECT_EQ(database_error_name(code), name) << code;
   EXPECT_STREQ(DatabaseError(5, "step", ".").what(),
                "SQLite3 returned ErrorBusy while attempting to perform step.");
@@ -76,8 +76,10 @@ TEST_F(DatabaseTest, BindsByKindAndReadsByStorageClass) {
 
 TEST_F(DatabaseTest, TextIsSanitizedAndEndsAtItsFirstZeroByte) {
   run_db(path_, [](Connection& c) {
-    EXPECT_EQ(c.query("SELECT CAST(? AS TEXT)", {Bytes{"a\xff" "b"}})[0][0],
-              RowValue(std::string("a\xEF\xBF\xBD" "b")));
+    EXPECT_EQ(c.query("SELECT CAST(? AS TEXT)", {Bytes{"a\xff"
+                                                       "b"}})[0][0],
+              RowValue(std::string("a\xEF\xBF\xBD"
+                                   "b")));
     EXPECT_EQ(c.query("SELECT CAST(? AS TEXT)", {Bytes{std::string("ab\0cd", 5)}})[0][0],
               RowValue(std::string("ab")));
   });
@@ -99,10 +101,11 @@ TEST_F(DatabaseTest, PrepareAndBindFailures) {
   EXPECT_EQ(error_text([&] { run_db(path_, [](Connection& c) { c.execute("SELEC 1"); }); }),
             "SQLite3 returned ErrorError while attempting to perform prepare \"SELEC 1\": "
             "near \"SELEC\": syntax error");
-  EXPECT_EQ(error_text([&] {
-              run_db(path_, [](Connection& c) { c.execute("SELECT ?", {Null{}, std::int64_t{1}}); });
-            }),
-            "SQLite3 returned ErrorRange while attempting to perform bind int64.");
+  EXPECT_EQ(
+      error_text([&] {
+        run_db(path_, [](Connection& c) { c.execute("SELECT ?", {Null{}, std::int64_t{1}}); });
+      }),
+      "SQLite3 returned ErrorRange while attempting to perform bind int64.");
 }
 
 TEST_F(DatabaseTest, StoppingEarlyResetsTheQuery) {

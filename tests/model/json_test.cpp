@@ -31,8 +31,11 @@ TEST(JsonString, EscapesExactlyTheRequiredCharacters) {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""},  // U+2028 as its three bytes
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},  // invalid byte becomes U+FFFD
-      {"\xc3", "\"\xef\xbf\xbd\""},            // truncated sequence
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},                       // invalid byte becomes U+FFFD
+      {"\xc3", "\"\xef\xbf\xbd\""},  // truncated sequence
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_string(c.text), c.json) << "text " << testing::PrintToString(c.text);

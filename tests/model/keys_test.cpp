@@ -49,9 +49,8 @@ TEST(KeyPathPiece, AcceptsOnlySignedDecimalInRange) {
 TEST(KeyJson, NumbersGiveTheirFloorOtherKindsFail) {
   using nlohmann::json;
   const std::pair<json, std::int64_t> numbers[] = {
-      {json(3), 3},          {json(2.7), 2},  {json(-2.5), -3},
-      {json(-3.0), -3},      {json(kMin), kMin},
-      {json::parse("9223372036854775807"), kMax},
+      {json(3), 3},     {json(2.7), 2},     {json(-2.5), -3},
+      {json(-3.0), -3}, {json(kMin), kMin}, {json::parse("9223372036854775807"), kMax},
   };
   for (const auto& [value, expected] : numbers) {
     const auto key = key_from_json<SignInId>(value);

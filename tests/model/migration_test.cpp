@@ -54,8 +54,8 @@ Row named(const std::string& name, const std::string& sql) { return {name, sql};
 
 TEST_F(MigrationTest, EmptyFileGetsTheThreeTablesAndThenStaysUntouched) {
   testing_support::write_file(path_, "");
-  EXPECT_EQ(migrate(), "Migrating: " + kUser + "\nMigrating: " + kPayment +
-                           "\nMigrating: " + kSignIn + "\n");
+  EXPECT_EQ(migrate(),
+            "Migrating: " + kUser + "\nMigrating: " + kPayment + "\nMigrating: " + kSignIn + "\n");
   const std::vector<Row> expected = {named("user", kUser), named("payment", kPayment),
                                      named("sign_in", kSignIn)};
   EXPECT_EQ(rows("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY rowid"),
@@ -68,19 +68,23 @@ TEST_F(MigrationTest, EmptyFileGetsTheThreeTablesAndThenStaysUntouched) {
 TEST_F(MigrationTest, TextDifferingOnlyInBlanksAndCaseIsRebuiltKeepingRowsAndIds) {
   exec(R"(create table "user" ( "id" integer primary key, "creation" timestamp not null,
           "email" varchar not null, "name" varchar not null, constraint "email_key" unique ("email") ))");
-  exec(R"(INSERT INTO "user" VALUES(5,'2015-08-09T10:11:12','a@x','A'),(9,'2015-08-09T10:11:13','b@x','B'))");
+  exec(
+      R"(INSERT INTO "user" VALUES(5,'2015-08-09T10:11:12','a@x','A'),(9,'2015-08-09T10:11:13','b@x','B'))");
   exec("CREATE TABLE other(v)");
   exec("INSERT INTO other VALUES('kept')");
   const auto other_before = rows("SELECT name, sql FROM sqlite_master WHERE name='other'");
 
-  EXPECT_EQ(migrate(),
-            "Migrating: " + std::string(R"(CREATE TEMP TABLE "user_backup"("id" INTEGER PRIMARY KEY,"creation" TIMESTAMP NOT NULL,"email" VARCHAR NOT NULL,"name" VARCHAR NOT NULL,CONSTRAINT "email_key" UNIQUE ("email")))") +
-                "\nMigrating: " + R"(INSERT INTO "user_backup"("id","creation","email","name") SELECT "id","creation","email","name" FROM "user")" +
-                "\nMigrating: " + R"(DROP TABLE "user")" +
-                "\nMigrating: " + kUser +
-                "\nMigrating: " + R"(INSERT INTO "user" SELECT "id","creation","email","name" FROM "user_backup")" +
-                "\nMigrating: " + R"(DROP TABLE "user_backup")" +
-                "\nMigrating: " + kPayment + "\nMigrating: " + kSignIn + "\n");
+  EXPECT_EQ(
+      migrate(),
+      "Migrating: " +
+          std::string(
+              R"(CREATE TEMP TABLE "user_backup"("id" INTEGER PRIMARY KEY,"creation" TIMESTAMP NOT NULL,"email" VARCHAR NOT NULL,"name" VARCHAR NOT NULL,CONSTRAINT "email_key" UNIQUE ("email")))") +
+          "\nMigrating: " +
+          R"(INSERT INTO "user_backup"("id","creation","email","name") SELECT "id","creation","email","name" FROM "user")" +
+          "\nMigrating: " + R"(DROP TABLE "user")" + "\nMigrating: " + kUser + "\nMigrating: " +
+          R"(INSERT INTO "user" SELECT "id","creation","email","name" FROM "user_backup")" +
+          "\nMigrating: " + R"(DROP TABLE "user_backup")" + "\nMigrating: " + kPayment +
+          "\nMigrating: " + kSignIn + "\n");
   EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name='user'"), std::vector<Row>{{kUser}});
   const std::vector<Row> users = {{std::int64_t{5}, "2015-08-09T10:11:12", "a@x", "A"},
                                   {std::int64_t{9}, "2015-08-09T10:11:13", "b@x", "B"}};
@@ -111,7 +115,8 @@ TEST_F(MigrationTest, RefusesToLoseOrReorderStoredColumns) {
 }
 
 TEST_F(MigrationTest, AddingAColumnToATableWithRowsFailsAsAWhole) {
-  exec(R"(CREATE TABLE "user"("id" INTEGER PRIMARY KEY,"creation" TIMESTAMP NOT NULL,"email" VARCHAR NOT NULL))");
+  exec(
+      R"(CREATE TABLE "user"("id" INTEGER PRIMARY KEY,"creation" TIMESTAMP NOT NULL,"email" VARCHAR NOT NULL))");
   exec(R"(INSERT INTO "user" VALUES(1,'2015-08-09T10:11:12','a@x'))");
   exec("CREATE TABLE other(v)");
   expect_failure("SQLite3 returned ErrorConstraint while attempting to perform step.");

@@ -34,8 +34,9 @@ TEST_F(PaymentTest, ListsEveryPaymentWithItsPayersName) {
 
   const auto payments = run([](Connection& c) { return get_payments(c); });
   using S = std::tuple<std::string, std::int64_t, std::string>;
-  EXPECT_EQ(summary(payments), (std::vector<S>{S{"Bread", 1250, "Ann"}, S{"", 0, "Bob"},
-                                              S{"Refund", -300, "Ann"}, S{"Refund", -300, "Ann"}}));
+  EXPECT_EQ(summary(payments),
+            (std::vector<S>{S{"Bread", 1250, "Ann"}, S{"", 0, "Bob"}, S{"Refund", -300, "Ann"},
+                            S{"Refund", -300, "Ann"}}));
   for (const json::Payment& p : payments) {
     EXPECT_LE(before, p.creation);
     EXPECT_LE(p.creation, after);
@@ -45,18 +46,19 @@ TEST_F(PaymentTest, ListsEveryPaymentWithItsPayersName) {
 }
 
 TEST_F(PaymentTest, SendsTheStatementForms) {
-  EXPECT_EQ(sent([](Connection& c) { create_payment(c, UserId{1}, "n", 1); }),
-            (std::vector<std::string>{
-                "BEGIN",
-                R"(INSERT INTO "payment"("user_id","creation","name","cost") VALUES(?,?,?,?))",
-                R"(SELECT "id" FROM "payment" WHERE _ROWID_=last_insert_rowid())"}));
-  EXPECT_EQ(sent([](Connection& c) { get_payments(c); }),
-            (std::vector<std::string>{
-                "BEGIN",
-                "SELECT \"payment\".\"id\", \"payment\".\"user_id\", \"payment\".\"creation\", "
-                "\"payment\".\"name\", \"payment\".\"cost\", \"user\".\"id\", \"user\".\"creation\", "
-                "\"user\".\"email\", \"user\".\"name\"\n"
-                "FROM \"payment\" INNER JOIN \"user\" ON \"payment\".\"user_id\" = \"user\".\"id\"\n"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { create_payment(c, UserId{1}, "n", 1); }),
+      (std::vector<std::string>{
+          "BEGIN", R"(INSERT INTO "payment"("user_id","creation","name","cost") VALUES(?,?,?,?))",
+          R"(SELECT "id" FROM "payment" WHERE _ROWID_=last_insert_rowid())"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { get_payments(c); }),
+      (std::vector<std::string>{
+          "BEGIN",
+          "SELECT \"payment\".\"id\", \"payment\".\"user_id\", \"payment\".\"creation\", "
+          "\"payment\".\"name\", \"payment\".\"cost\", \"user\".\"id\", \"user\".\"creation\", "
+          "\"user\".\"email\", \"user\".\"name\"\n"
+          "FROM \"payment\" INNER JOIN \"user\" ON \"payment\".\"user_id\" = \"user\".\"id\"\n"}));
 }
 
 TEST_F(PaymentTest, DeletedPayersPaymentsStayStoredAndReturnWithTheirKey) {
@@ -105,7 +107,8 @@ TEST_F(PaymentTest, PayersRepeatingOverTheListAreEachDecodedAsTheirRowSays) {
     }
   });
   std::string names;
-  for (const auto& p : run([](Connection& c) { return get_payments(c); })) names += p.user_name + ",";
+  for (const auto& p : run([](Connection& c) { return get_payments(c); }))
+    names += p.user_name + ",";
   EXPECT_EQ(names, "Ann,Bob,Ann,Bob,Ann,Bob,");
 
   // A payer row that does not decode fails the list, however many payments name it.

@@ -42,7 +42,8 @@ std::string failure_of(const Row& row) {
 TEST(RowCodec, RecordsEncodeInRowOrderAndDecodeBack) {
   EXPECT_EQ(to_persist_fields(kUser), (Row{kTime, text("ann@example.org"), text("Ann")}));
   EXPECT_EQ(to_persist_fields(kPayment), (Row{integer(7), kTime, text("Bread"), integer(-5)}));
-  EXPECT_EQ(to_persist_fields(kSignIn), (Row{text("digest"), kTime, text("ann@example.org"), true}));
+  EXPECT_EQ(to_persist_fields(kSignIn),
+            (Row{text("digest"), kTime, text("ann@example.org"), true}));
 
   EXPECT_EQ(decode_entity<User>(selected(1, to_persist_fields(kUser))),
             (Entity<User>{UserId{1}, kUser}));
@@ -69,33 +70,39 @@ TEST(RowCodec, StoredRowsDecode) {
       {bytes("a\xFF"), "a\xEF\xBF\xBD"},
   };
   for (const auto& [value, expected] : names) {
-    const auto payment = from_persist_values<Payment>(Row{integer(1), text("2015-08-09T10:11:12"), value, integer(0)});
+    const auto payment = from_persist_values<Payment>(
+        Row{integer(1), text("2015-08-09T10:11:12"), value, integer(0)});
     ASSERT_TRUE(payment) << payment.error();
     EXPECT_EQ(payment.value().payment_name, expected);
   }
 
   const std::pair<RowValue, std::int64_t> costs[] = {
-      {3.9, 3}, {-3.9, -3}, {integer(std::numeric_limits<std::int64_t>::min()), std::numeric_limits<std::int64_t>::min()}};
+      {3.9, 3},
+      {-3.9, -3},
+      {integer(std::numeric_limits<std::int64_t>::min()),
+       std::numeric_limits<std::int64_t>::min()}};
   for (const auto& [value, expected] : costs) {
-    const auto payment = from_persist_values<Payment>(Row{2.9, text("2015-08-09T10:11:12"), text("n"), value});
+    const auto payment =
+        from_persist_values<Payment>(Row{2.9, text("2015-08-09T10:11:12"), text("n"), value});
     ASSERT_TRUE(payment) << payment.error();
     EXPECT_EQ(payment.value().payment_cost, expected);
     EXPECT_EQ(payment.value().payment_user_id, UserId{2});
   }
 
   const std::pair<RowValue, bool> flags[] = {
-      {integer(0), false}, {integer(1), true},  {integer(2), true},     {integer(-1), true},
-      {bytes("0"), false}, {bytes("1"), true},  {bytes("-0"), false},   {bytes("+1"), true},
-      {bytes("001"), true}, {bytes("01"), true}, {bytes("+0"), false},  {bytes("-000"), false},
+      {integer(0), false},  {integer(1), true},  {integer(2), true},   {integer(-1), true},
+      {bytes("0"), false},  {bytes("1"), true},  {bytes("-0"), false}, {bytes("+1"), true},
+      {bytes("001"), true}, {bytes("01"), true}, {bytes("+0"), false}, {bytes("-000"), false},
   };
   for (const auto& [value, expected] : flags) {
-    const auto sign_in = from_persist_values<SignIn>(Row{text("t"), text("2015-08-09T10:11:12"), text("e"), value});
+    const auto sign_in =
+        from_persist_values<SignIn>(Row{text("t"), text("2015-08-09T10:11:12"), text("e"), value});
     ASSERT_TRUE(sign_in) << sign_in.error();
     EXPECT_EQ(sign_in.value().sign_in_is_used, expected) << show_row_value(value);
   }
   // A byte string is a boolean only when it reads as a decimal integer of value 0 or 1.
-  for (const std::string refused : {"-1", "-0001", "10", "2", "+", "-", "", "+-1", " 1", "1 ", "1.0",
-                                    "18446744073709551617"}) {
+  for (const std::string refused :
+       {"-1", "-0001", "10", "2", "+", "-", "", "+-1", " 1", "1 ", "1.0", "18446744073709551617"}) {
     EXPECT_EQ(failure_text(from_persist_value<bool>(bytes(refused))),
               R"(Expected Bool (the bytes "0" or "1"), received: Bytes ")" + refused + '"');
   }
@@ -182,7 +189,9 @@ TEST(RowCodec, DecodeEntityRaisesOnFailure) {
   } catch (const MarshalError&) {
     FAIL() << "MarshalError for a bad key";
   } catch (const ProgramError& e) {
-    EXPECT_STREQ(e.what(), R"(User: the key column does not hold a key: int64 Expected Integer, received: Text "x")");
+    EXPECT_STREQ(
+        e.what(),
+        R"(User: the key column does not hold a key: int64 Expected Integer, received: Text "x")");
   }
 }
 
@@ -236,12 +245,14 @@ TEST(RowCodec, UniqueKeys) {
   const auto emails = persist_unique_keys(kUser);
   ASSERT_EQ(emails.size(), 1u);
   EXPECT_EQ(emails[0].email, "ann@example.org");
-  EXPECT_EQ(persist_unique_to_field_names(emails[0]), (std::vector<FieldColumn>{{"email", "email"}}));
+  EXPECT_EQ(persist_unique_to_field_names(emails[0]),
+            (std::vector<FieldColumn>{{"email", "email"}}));
   EXPECT_EQ(persist_unique_to_values(emails[0]), Row{text("ann@example.org")});
 
   const auto tokens = persist_unique_keys(kSignIn);
   ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_EQ(persist_unique_to_field_names(tokens[0]), (std::vector<FieldColumn>{{"token", "token"}}));
+  EXPECT_EQ(persist_unique_to_field_names(tokens[0]),
+            (std::vector<FieldColumn>{{"token", "token"}}));
   EXPECT_EQ(persist_unique_to_values(tokens[0]), Row{text("digest")});
 
   EXPECT_TRUE(persist_unique_keys(kPayment).empty());
@@ -258,13 +269,15 @@ TEST(RowCodec, UniqueKeys) {
 
 TEST(RowCodec, EntityAsOneMapValue) {
   const PersistMap map = to_persist_map(kPayment);
-  EXPECT_EQ(map, (PersistMap{{"userId", integer(7)}, {"creation", kTime}, {"name", text("Bread")},
+  EXPECT_EQ(map, (PersistMap{{"userId", integer(7)},
+                             {"creation", kTime},
+                             {"name", text("Bread")},
                              {"cost", integer(-5)}}));
   EXPECT_EQ(from_persist_map<Payment>(map), Expected<Payment>(kPayment));
   EXPECT_EQ(from_persist_map<SignIn>(to_persist_map(kSignIn)), Expected<SignIn>(kSignIn));
   // Looked up by name, so the order does not matter; a missing name gives null.
-  EXPECT_EQ(from_persist_map<User>({{"name", text("Ann")}, {"email", text("ann@example.org")},
-                                    {"creation", kTime}}),
+  EXPECT_EQ(from_persist_map<User>(
+                {{"name", text("Ann")}, {"email", text("ann@example.org")}, {"creation", kTime}}),
             Expected<User>(kUser));
   EXPECT_EQ(from_persist_map<User>({{"creation", kTime}, {"email", text("a")}}).error(),
             "field name: Unexpected null");
@@ -351,8 +364,9 @@ TEST(Fields, ColumnsAndAccessors) {
   const Entity<Payment> renamed = fields::PaymentName.set(entity, "Milk");
   EXPECT_EQ(renamed.record.payment_name, "Milk");
   EXPECT_EQ(renamed.record.payment_cost, -5);
-  EXPECT_EQ(fields::SignInIsUsed.set(Entity<SignIn>{SignInId{1}, kSignIn}, false).record.sign_in_is_used,
-            false);
+  EXPECT_EQ(
+      fields::SignInIsUsed.set(Entity<SignIn>{SignInId{1}, kSignIn}, false).record.sign_in_is_used,
+      false);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using SignInTest = StorageTest;
 
 TEST(TokenDigest, IsLowerCaseHexSha256OfTheTextAsGiven) {
   EXPECT_EQ(token_digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(token_digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(token_digest("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_NE(token_digest("ABC"), token_digest("abc"));
 }
 
@@ -76,17 +77,19 @@ TEST_F(SignInTest, MarkingUsedIsFinalAndHarmlessToRepeat) {
 }
 
 TEST_F(SignInTest, SendsTheStatementForms) {
-  EXPECT_EQ(sent([](Connection& c) { create_sign_in_token(c, "a"); }),
-            (std::vector<std::string>{
-                "BEGIN",
-                R"(INSERT INTO "sign_in"("token","creation","email","is_used") VALUES(?,?,?,?))",
-                R"(SELECT "id" FROM "sign_in" WHERE _ROWID_=last_insert_rowid())"}));
-  EXPECT_EQ(sent([](Connection& c) { get_sign_in_token(c, "t"); }),
-            (std::vector<std::string>{
-                "BEGIN",
-                R"(SELECT "id", "token", "creation", "email", "is_used" FROM "sign_in" WHERE ("token"=?) LIMIT 1)"}));
-  EXPECT_EQ(sent([](Connection& c) { sign_in_token_to_used(c, SignInId{1}); }),
-            (std::vector<std::string>{"BEGIN", R"(UPDATE "sign_in" SET "is_used"=? WHERE "id"=?)"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { create_sign_in_token(c, "a"); }),
+      (std::vector<std::string>{
+          "BEGIN", R"(INSERT INTO "sign_in"("token","creation","email","is_used") VALUES(?,?,?,?))",
+          R"(SELECT "id" FROM "sign_in" WHERE _ROWID_=last_insert_rowid())"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { get_sign_in_token(c, "t"); }),
+      (std::vector<std::string>{
+          "BEGIN",
+          R"(SELECT "id", "token", "creation", "email", "is_used" FROM "sign_in" WHERE ("token"=?) LIMIT 1)"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { sign_in_token_to_used(c, SignInId{1}); }),
+      (std::vector<std::string>{"BEGIN", R"(UPDATE "sign_in" SET "is_used"=? WHERE "id"=?)"}));
 }
 
 }  // namespace

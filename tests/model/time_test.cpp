@@ -74,13 +74,14 @@ TEST(UtcTime, ParsingAcceptsAndRefuses) {
   EXPECT_EQ(parse_textual_prefix("2016-12-31 23:59:60.25 -05:00"),
             make_utc(2017, 1, 1, 5, 0, 0, kPicosPerSecond / 4));
   // A point with no digit after it is no fraction: the time ends before it.
-  for (const char* prefixed : {"2015-08-09 10:11:12. UTC", "2015-08-09 10:11:12.", "2015-08-09 10:11:12.x"}) {
+  for (const char* prefixed :
+       {"2015-08-09 10:11:12. UTC", "2015-08-09 10:11:12.", "2015-08-09 10:11:12.x"}) {
     EXPECT_EQ(parse_textual_prefix(prefixed), t) << prefixed;
   }
   EXPECT_EQ(parse_iso_z(" 2015-08-09T10:11:12Z "), t);
-  for (const char* bad : {"2015-08-09T10:11", "2015-08-09 10:11:12", "2015-13-09T10:11:12",
-                          "2015-02-29T10:11:12", "2015-08-09T10:11:12x", "", "2015-08-09T10:11:12.",
-                          "2015-08-09T10:11:12. "}) {
+  for (const char* bad :
+       {"2015-08-09T10:11", "2015-08-09 10:11:12", "2015-13-09T10:11:12", "2015-02-29T10:11:12",
+        "2015-08-09T10:11:12x", "", "2015-08-09T10:11:12.", "2015-08-09T10:11:12. "}) {
     EXPECT_FALSE(parse_stored(bad)) << bad;
   }
   EXPECT_FALSE(parse_textual_prefix("2015-08-09T10:11"));

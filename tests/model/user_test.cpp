@@ -30,19 +30,20 @@ TEST_F(UserTest, CreatedUserIsFoundByItsAddress) {
 TEST_F(UserTest, SendsTheStatementForms) {
   EXPECT_EQ(sent([](Connection& c) { create_user(c, "a", "A"); }),
             (std::vector<std::string>{
-                "BEGIN",
-                R"(INSERT INTO "user"("creation","email","name") VALUES(?,?,?))",
+                "BEGIN", R"(INSERT INTO "user"("creation","email","name") VALUES(?,?,?))",
                 R"(SELECT "id" FROM "user" WHERE _ROWID_=last_insert_rowid())"}));
-  EXPECT_EQ(sent([](Connection& c) { get_user(c, "a"); }),
-            (std::vector<std::string>{
-                "BEGIN",
-                R"(SELECT "id", "creation", "email", "name" FROM "user" WHERE ("email"=?) LIMIT 1)"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { get_user(c, "a"); }),
+      (std::vector<std::string>{
+          "BEGIN",
+          R"(SELECT "id", "creation", "email", "name" FROM "user" WHERE ("email"=?) LIMIT 1)"}));
   EXPECT_EQ(sent([](Connection& c) { delete_user(c, "a"); }),
             (std::vector<std::string>{"BEGIN", R"(DELETE FROM "user" WHERE ("email"=?))"}));
-  EXPECT_EQ(sent([](Connection& c) { get_users(c); }),
-            (std::vector<std::string>{
-                "BEGIN",
-                R"(SELECT "id", "creation", "email", "name" FROM "user" ORDER BY "creation" DESC)"}));
+  EXPECT_EQ(
+      sent([](Connection& c) { get_users(c); }),
+      (std::vector<std::string>{
+          "BEGIN",
+          R"(SELECT "id", "creation", "email", "name" FROM "user" ORDER BY "creation" DESC)"}));
 }
 
 TEST_F(UserTest, DuplicateAddressIsRefusedAndNothingIsStored) {

@@ -36,7 +36,8 @@ std::size_t HttpReply::header_count(std::string_view name) const {
 
 std::string HttpReply::printed() const {
   std::string out = std::to_string(status) + " " + reason + "\n";
-  for (const auto& [name, value] : headers) out += name + ": " + (same_name(name, "Date") ? "<date>" : value) + "\n";
+  for (const auto& [name, value] : headers)
+    out += name + ": " + (same_name(name, "Date") ? "<date>" : value) + "\n";
   return out + "\n" + body;
 }
 
@@ -124,19 +125,20 @@ HttpReply HttpClient::read_reply(bool head) {
   return reply;
 }
 
-std::string format_request(std::string_view method, std::string_view target, const HeaderList& headers,
-                           std::string_view body) {
+std::string format_request(std::string_view method, std::string_view target,
+                           const HeaderList& headers, std::string_view body) {
   std::string out;
   out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-  if (!body.empty() || method == "POST") out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n";
   out.append(body);
   return out;
 }
 
-HttpReply HttpClient::request(std::string_view method, std::string_view target, const HeaderList& headers,
-                              std::string_view body) {
+HttpReply HttpClient::request(std::string_view method, std::string_view target,
+                              const HeaderList& headers, std::string_view body) {
   send(format_request(method, target, headers, body));
   return read_reply(method == "HEAD");
 }
@@ -145,7 +147,8 @@ bool HttpClient::closed_by_server(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const std::size_t before = pending_.size();
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     try {
       if (!receive(left)) return pending_.size() == before;

@@ -39,7 +39,8 @@ struct HttpReply {
 
 class HttpClient {
  public:
-  explicit HttpClient(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(60));
+  explicit HttpClient(std::uint16_t port,
+                      std::chrono::milliseconds wait = std::chrono::seconds(60));
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -52,8 +53,8 @@ class HttpClient {
 
   // Sends one request and reads its reply. Adds "Host" and, when there is a body or the method
   // is POST, "Content-Length"; `headers` follow in order.
-  HttpReply request(std::string_view method, std::string_view target, const HeaderList& headers = {},
-                    std::string_view body = {});
+  HttpReply request(std::string_view method, std::string_view target,
+                    const HeaderList& headers = {}, std::string_view body = {});
 
   // Waits up to `limit` for the server to close the connection (end of stream or reset). True
   // when it did without sending anything more.
@@ -65,15 +66,15 @@ class HttpClient {
 
   int fd_ = -1;
   std::chrono::milliseconds wait_;  // the bound of each wait for more of a reply
-  std::string pending_;  // received, not yet consumed
+  std::string pending_;             // received, not yet consumed
 };
 
 // The request bytes HttpClient::request sends.
-std::string format_request(std::string_view method, std::string_view target, const HeaderList& headers,
-                           std::string_view body);
+std::string format_request(std::string_view method, std::string_view target,
+                           const HeaderList& headers, std::string_view body);
 
 // A URL-encoded form body content type, for requests in tests.
-inline const std::pair<std::string, std::string> kFormContentType{"Content-Type",
-                                                                  "application/x-www-form-urlencoded"};
+inline const std::pair<std::string, std::string> kFormContentType{
+    "Content-Type", "application/x-www-form-urlencoded"};
 
 }  // namespace testing_support

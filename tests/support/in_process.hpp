@@ -17,7 +17,7 @@ http::Responded respond_in_process(const http::RouteTable& routes, const http::S
 
 // The same, with the request given by its parts.
 http::Responded respond_in_process(const http::RouteTable& routes, const http::Settings& settings,
-                                   std::string method, std::string target, http::Headers headers = {},
-                                   std::string body = {});
+                                   std::string method, std::string target,
+                                   http::Headers headers = {}, std::string body = {});
 
 }  // namespace testing_support

@@ -18,7 +18,8 @@ namespace testing_support {
 
 class Program {
  public:
-  Program(const TempDir& dir, const std::string& log, std::optional<std::uint64_t> open_file_limit = {});
+  Program(const TempDir& dir, const std::string& log,
+          std::optional<std::uint64_t> open_file_limit = {});
   ~Program() { end(SIGKILL); }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -46,8 +46,7 @@ void write_executable(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-StandInMailer::StandInMailer(const std::filesystem::path& dir, int exit_status,
-                             Behaviour behaviour)
+StandInMailer::StandInMailer(const std::filesystem::path& dir, int exit_status, Behaviour behaviour)
     : program_((dir / "sendmail").string()),
       arguments_file_((dir / "sendmail.arguments").string()),
       input_file_((dir / "sendmail.input").string()) {
@@ -56,8 +55,8 @@ StandInMailer::StandInMailer(const std::filesystem::path& dir, int exit_status,
   // sees either nothing or all of them.
   script += "{ [ \"$#\" -eq 0 ] || printf '%s\\0' \"$@\"; } > " +
             shell_quote(arguments_file_ + ".part") + "\n";
-  script += "mv " + shell_quote(arguments_file_ + ".part") + " " + shell_quote(arguments_file_) +
-            "\n";
+  script +=
+      "mv " + shell_quote(arguments_file_ + ".part") + " " + shell_quote(arguments_file_) + "\n";
   if (behaviour != Behaviour::kExitWithoutReading) {
     script += "cat > " + shell_quote(input_file_) + "\n";
   }
