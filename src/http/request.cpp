@@ -12,8 +12,7 @@ namespace {
 std::string_view target_path(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   const std::size_t scheme_end = path.find("://");
-  if (scheme_end != std::string_view::npos && scheme_end > 0 &&
-      path.find_first_of("/") > scheme_end) {
+  if (scheme_end != std::string_view::npos && scheme_end > 0 && path.find('/') > scheme_end) {
     path.remove_prefix(scheme_end + 3);
     const std::size_t slash = path.find('/');
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
@@ -31,8 +30,7 @@ std::vector<std::string> split_at_slashes(std::string_view text) {
   }
 }
 
-}  // namespace
-
+// The decoded segments of a request path (no query string): "/" and "" have none.
 std::vector<std::string> decode_path_segments(std::string_view path) {
   std::vector<std::string> segments;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -45,6 +43,8 @@ std::vector<std::string> decode_path_segments(std::string_view path) {
     start = slash + 1;
   }
 }
+
+}  // namespace
 
 Request::Request(std::string method, std::string target, Headers headers)
     : method_(std::move(method)), target_(std::move(target)), headers_(std::move(headers)) {

@@ -42,9 +42,6 @@ class Request {
   std::vector<std::string> path_pieces_;
 };
 
-// The decoded segments of a request path (no query string): "/" and "" have none.
-std::vector<std::string> decode_path_segments(std::string_view path);
-
 // A reply being built, or ready to go out.
 struct Reply {
   int status = 200;
