@@ -207,6 +207,9 @@ TEST_F(StaticFilesTest, LargeFileIsSentWhole) {
 TEST_F(StaticFilesTest, FileThatCannotBeOpenedIsFileNotFoundAndTheConnectionGoesOn) {
   // The server finds the file but runs out of descriptors opening it (root opens any file, so
   // a missing permission would not show this here).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors too";
+#endif
   const std::string pipelined = testing_support::format_request("GET", "/digits.txt", {}, "") +
                                 testing_support::format_request("GET", "/", {}, "");
   ASSERT_EQ(client.request("GET", "/digits.txt").status, 200);  // the connection is accepted
