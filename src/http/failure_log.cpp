@@ -39,8 +39,7 @@ void log_line(std::string_view text) {
   std::fflush(stderr);
 }
 
-}  // namespace
-
+// Whether a failure of this kind goes unlogged.
 bool is_quiet(const boost::system::error_code& ec) {
   namespace asio = boost::asio;
   if (ec == asio::error::operation_aborted || ec == boost::beast::error::timeout ||
@@ -53,6 +52,8 @@ bool is_quiet(const boost::system::error_code& ec) {
           ec.category() == boost::system::generic_category()) &&
          is_quiet_errno(ec.value());
 }
+
+}  // namespace
 
 void log_failure(const boost::system::error_code& ec) {
   if (!is_quiet(ec)) log_line(ec.message());

@@ -13,9 +13,6 @@
 
 namespace http {
 
-// Whether a failure of this kind goes unlogged.
-bool is_quiet(const boost::system::error_code& ec);
-
 // Logs a failure unless it is of a quiet kind.
 void log_failure(const boost::system::error_code& ec);
 void log_failure(const std::exception_ptr& failure);

@@ -25,7 +25,6 @@ class Request {
 
   const std::string& method() const { return method_; }
   const std::string& target() const { return target_; }  // as sent
-  const Headers& headers() const { return headers_; }    // in order, names as sent
   std::string_view query() const { return query_; }      // after the first "?", or empty
   const std::string& path_text() const { return path_text_; }
   const std::vector<std::string>& path_pieces() const { return path_pieces_; }
@@ -36,7 +35,7 @@ class Request {
  private:
   std::string method_;
   std::string target_;
-  Headers headers_;
+  Headers headers_;  // in order, names as sent
   std::string query_;
   std::string path_text_;
   std::vector<std::string> path_pieces_;

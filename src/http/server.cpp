@@ -345,24 +345,21 @@ class Connection {
     const std::uint64_t file_length = file ? file->length() : 0;
     const std::string head = head_of(reply, reply.body.size() + file_length, keep, version);
     const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    if (head_only || file_length == 0) {
-      const error_code ec = co_await write(std::array{bytes(head), bytes(body)});
-      if (ec) log_failure(ec);
-      co_return !ec;
-    }
-
-    if (file_length > kFilePiece) {
+    // A file of up to kFilePiece is read first, into a buffer that exists only while it is
+    // sent, and goes out in the same write as the header: one system call and one segment
+    // fewer. A larger one follows the header with sendfile(2).
+    const bool small_file = !head_only && file_length > 0 && file_length <= kFilePiece;
+    if (!small_file) {
       const error_code ec = co_await write(std::array{bytes(head), bytes(body)});
       if (ec) {
         log_failure(ec);
         co_return false;
       }
+      if (head_only || file_length == 0) co_return true;
       const bool file_sent = co_await send_file(*file);
       co_return file_sent;
     }
-    // A small file is read first, into a buffer that exists only while it is sent, and goes
-    // out in the same write as the header: one system call and one segment fewer. A read
-    // failure is reported only after the header was sent.
+    // A read failure is reported only after the header was sent.
     const std::size_t size = static_cast<std::size_t>(file_length);
     std::unique_ptr<char[]> content(new char[size]);
     std::size_t got = 0;
@@ -378,9 +375,11 @@ class Connection {
       log_failure(ec);
       co_return false;
     }
-    if (read_failure) log_failure(read_failure);
-    co_return !read_failure &&
-        got == size;  // else the file shrank: the promised length cannot be kept
+    if (read_failure) {
+      log_failure(read_failure);
+      co_return false;
+    }
+    co_return got == size;  // else the file shrank: the promised length cannot be kept
   }
 
   // Sends a large file part from the page cache to the socket with sendfile(2), which needs no

@@ -212,7 +212,9 @@ TEST_F(StaticFilesTest, FileThatCannotBeOpenedIsFileNotFoundAndTheConnectionGoes
 #endif
   const std::string pipelined = testing_support::format_request("GET", "/digits.txt", {}, "") +
                                 testing_support::format_request("GET", "/", {}, "");
-  ASSERT_EQ(client.request("GET", "/digits.txt").status, 200);  // the connection is accepted
+  // The connection is accepted first, by a request that opens no file (a file's descriptor
+  // could be closed only after its reply arrived, and free a place again).
+  ASSERT_EQ(client.request("GET", "/missing.js").status, 404);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::vector<int> held;

@@ -14,11 +14,12 @@ namespace testing_support {
 
 Program::Program(const TempDir& dir, const std::string& log,
                  std::optional<std::uint64_t> open_file_limit)
-    : out_path_(dir.file(log + ".out")), err_path_(dir.file(log + ".err")) {
+    : err_path_(dir.file(log + ".err")) {
+  const std::string out_path = dir.file(log + ".out");
   const std::string work = dir.path().string();
   pid_ = fork();
   if (pid_ == 0) {
-    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0)
       _exit(127);

@@ -31,11 +31,9 @@ class Program {
   // Sends `signal` and waits for the program to end (nothing when it has ended already).
   void end(int signal);
 
-  std::string out() const { return read_file(out_path_); }
   std::string err() const { return read_file(err_path_); }
 
  private:
-  std::string out_path_;
   std::string err_path_;
   pid_t pid_ = -1;
 };
