@@ -163,24 +163,20 @@ TEST(Program, CreatesTheDatabaseOnceAndServesThePage) {
   EXPECT_EQ(second.err, "");
 }
 
-// While the program serves, the connection it holds keeps the write-ahead log beside the
-// database, which the migration's close, the last one then, had removed. A database replaced
-// by a file that is not one, before anything was written, is reported by the next action as it
-// would be without that connection, and the file is left as it is.
-TEST(Program, KeepsTheLogWhileServingAndReportsAReplacedDatabaseAsBefore) {
+// A database replaced by a file that is not one, before anything was written, is reported by
+// the next action as it would be without the connection the program holds, and the file is
+// left as it is.
+TEST(Program, ReportsADatabaseReplacedByAFileThatIsNoneAsBefore) {
   testing_support::TempDir dir;
   const std::string text = "this is not an SQLite file, just some text\n";
-  bool log_kept = false;
   testing_support::HttpReply reply;
   const Outcome outcome = run_program(dir.path().string(), [&] {
     get_page();
-    log_kept = std::filesystem::exists(dir.file("database-wal"));
     testing_support::write_file(dir.file("database"), text);
     reply = testing_support::HttpClient(3000).request(
         "POST", "/user/add", {testing_support::kFormContentType}, "email=a@example.org&name=A");
   });
   EXPECT_EQ(outcome.out, "Setting phasers to stun... (port 3000) (ctrl-c to quit)\n");
-  EXPECT_TRUE(log_kept);
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body,
             "<h1>500 Internal Server Error</h1>SQLite3 returned ErrorNotAConnection while "

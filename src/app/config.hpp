@@ -21,6 +21,9 @@ struct Config {
   // Files in the working directory.
   std::string database_path = "database";
   std::string session_key_path = "sessionKey";
+  // Once no database action has run for this long, the log is folded into "database", which
+  // then holds every change alone (model::WriteAheadLogKeeper).
+  std::chrono::milliseconds database_idle_time{1000};
 
   // Outgoing sign-in mail.
   std::string mail_program = "/usr/sbin/sendmail";

@@ -241,16 +241,16 @@ std::optional<Row> Connection::first_row(const std::string& sql, const Row& para
   return first;
 }
 
+void Connection::keep_log_at_close() {
+  const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (rc != SQLITE_OK) throw DatabaseError(rc, "db_config", ": " + message_of(db_));
+}
+
 std::vector<std::string> Connection::prepared_statements() const {
   std::vector<std::string> texts;
   for (const auto& entry : cache_) texts.push_back(entry.first);
   std::sort(texts.begin(), texts.end());
   return texts;
-}
-
-WriteAheadLogKeeper::WriteAheadLogKeeper(const std::string& database_path)
-    : connection_(database_path) {
-  connection_.first_row("PRAGMA schema_version");
 }
 
 }  // namespace model

@@ -11,7 +11,7 @@
 // SQL text to its prepared statement; every statement is finalized when the connection closes.
 // Every SQLite call that returns an error code raises DatabaseError.
 //
-// WriteAheadLogKeeper is the one connection that outlives the actions: see its comment.
+// WriteAheadLogKeeper (write_ahead_log_keeper.hpp) is the one connection that outlives them.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +81,10 @@ class Connection {
   // The first row of the query, if any; the rest is not stepped to.
   std::optional<Row> first_row(const std::string& sql, const Row& params = {});
 
+  // Makes close() leave the write-ahead log and its index as they are, even when this is the
+  // last connection on the file: no checkpoint, no removal. Throws DatabaseError.
+  void keep_log_at_close();
+
   // The texts of the statements prepared on this connection so far, sorted.
   std::vector<std::string> prepared_statements() const;
 
@@ -95,33 +99,28 @@ class Connection {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// One connection held open, idle, beside the database actions for as long as the process
-// serves them. SQLite checkpoints the write-ahead log into the database and deletes the log and
-// its shared-memory index whenever the last connection open on the file closes, and the next
-// open creates both anew. With one action at a time every action's close would be the last and
-// pay for that, and the close of another program's connection (a shell, a backup script) would
-// checkpoint under an exclusive lock that makes the actions opening meanwhile fail with
-// "ErrorBusy". While this connection is open no other close is the last; SQLite's automatic
-// checkpoint (every 1,000 pages) keeps the log bounded.
-//
-// It opens the file as an action does (so with the same DatabaseError texts) and reads the
-// schema version once, which makes it take part in the log. Then it stays idle: no transaction,
-// so no read mark and no write lock. It keeps only the shared lock on the file that every
-// connection in write-ahead-log mode keeps, which is what tells a closing connection that it
-// is not the last. Its own close, the last, folds the log into the database. main() opens one
-// after the migration.
-class WriteAheadLogKeeper {
+class WriteAheadLogKeeper;
+
+// Marks one database action on `database_path` as running, for the WriteAheadLogKeeper held on
+// that path if there is one (write_ahead_log_keeper.hpp): it is made before the action opens
+// its connection, and lets the keeper check its files first; it ends when the action has
+// closed. Throws the keeper's DatabaseError when the keeper cannot be opened anew.
+class ActionInProgress {
  public:
-  explicit WriteAheadLogKeeper(const std::string& database_path);
+  explicit ActionInProgress(const std::string& database_path);
+  ~ActionInProgress();
+  ActionInProgress(const ActionInProgress&) = delete;
+  ActionInProgress& operator=(const ActionInProgress&) = delete;
 
  private:
-  Connection connection_;
+  WriteAheadLogKeeper* keeper_;
 };
 
 // Runs `action(Connection&)` as one database action on `database_path`; see the file comment.
 template <class F>
 auto run_db(const std::string& database_path, F action) -> std::invoke_result_t<F&, Connection&> {
   using Result = std::invoke_result_t<F&, Connection&>;
+  const ActionInProgress in_progress(database_path);
   Connection connection(database_path);
   connection.execute("BEGIN");
   auto run_action = [&]() -> Result {

@@ -32,6 +32,7 @@
 #include "model/database.hpp"
 #include "model/migration.hpp"
 #include "model/user.hpp"
+#include "model/write_ahead_log_keeper.hpp"
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -193,7 +194,8 @@ TEST(OutsideReader, PaymentsPostedWhileAnotherProcessReadsInALoop) {
   std::vector<Posted> posted(kClients);
   ReaderResult read;
   {
-    const model::WriteAheadLogKeeper keeper(config.database_path);  // as main() holds one
+    const model::WriteAheadLogKeeper keeper(config.database_path,
+                                            config.database_idle_time);  // as main() holds one
     testing_support::TestServer server(config);
     ASSERT_TRUE(reader.start());
     std::vector<std::thread> clients;

@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/write_ahead_log_keeper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace model {
 namespace {
 
 using testing_support::TempDir;
+constexpr std::chrono::milliseconds kIdleTime{1000};
 
 class DatabaseTest : public ::testing::Test {
  protected:
@@ -157,72 +159,13 @@ TEST_F(DatabaseTest, FailingCommitContinues) {
             "SQLite3 returned ErrorError while attempting to perform step.");
 }
 
-// The inner action runs inside the outer one, on its thread, while the outer one holds the
-// write lock; with the keeper open the same holds.
-TEST_F(DatabaseTest, OverlappingWriterFailsAtOnceAndIsRolledBack) {
-  for (const bool log_kept : {false, true}) {
-    SCOPED_TRACE(log_kept ? "with the log kept" : "with actions alone");
-    std::optional<WriteAheadLogKeeper> keeper;
-    if (log_kept) keeper.emplace(path_);
-    run_db(path_, [](Connection& c) { c.execute("DELETE FROM t"); });
-    std::string inner_error;
-    run_db(path_, [&](Connection& c) {
-      c.execute("INSERT INTO t(v) VALUES('outer')");
-      inner_error = error_text([&] {
-        run_db(path_, [](Connection& inner) { inner.execute("INSERT INTO t(v) VALUES('inner')"); });
-      });
-    });
-    EXPECT_EQ(inner_error, "SQLite3 returned ErrorBusy while attempting to perform step.");
-    const auto stored = rows("SELECT v FROM t");
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0][0], RowValue(std::string("outer")));
-  }
-}
-
-// Without the keeper every action's close is the last and removes the log; with it the log
-// and its index stay between actions, until the keeper's own close folds the log in.
-TEST_F(DatabaseTest, KeeperKeepsTheLogBetweenActions) {
-  const std::string log = path_ + "-wal", index = path_ + "-shm";
-  run_db(path_, [](Connection& c) { c.execute("INSERT INTO t(v) VALUES('alone')"); });
-  EXPECT_FALSE(std::filesystem::exists(log));
-  {
-    const WriteAheadLogKeeper keeper(path_);
-    run_db(path_, [](Connection& c) { c.execute("INSERT INTO t(v) VALUES('kept')"); });
-    EXPECT_TRUE(std::filesystem::exists(index));
-    ASSERT_TRUE(std::filesystem::exists(log));
-    EXPECT_GT(std::filesystem::file_size(log), 0u);
-    EXPECT_EQ(rows("SELECT v FROM t ORDER BY v").size(), 2u);
-  }
-  EXPECT_FALSE(std::filesystem::exists(log));
-  EXPECT_FALSE(std::filesystem::exists(index));
-  const auto stored = rows("SELECT v FROM t ORDER BY v");
-  ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[1][0], RowValue(std::string("kept")));
-}
-
-// Replaced while the keeper is open, before anything was written through the log since it
-// opened: the next action reads the new file, as it would without the keeper, and neither the
-// action nor the keeper's close writes into that file. (Once the log holds pages, a replaced
-// file is read through the old log and receives its pages: see the README.)
-TEST_F(DatabaseTest, FileReplacedWhileTheKeeperIsOpenIsReportedAsBefore) {
-  const std::string text(4096, 'x');
-  {
-    const WriteAheadLogKeeper keeper(path_);
-    testing_support::write_file(path_, text);
-    EXPECT_EQ(error_text([&] { run_db(path_, [](Connection&) {}); }),
-              "SQLite3 returned ErrorNotAConnection while attempting to perform prepare "
-              "\"PRAGMA journal_mode=WAL;\": file is not a database");
-  }
-  EXPECT_EQ(testing_support::read_file(path_), text);
-}
-
 TEST(DatabaseOpen, MissingDirectoryCannotBeOpened) {
   TempDir dir;
   const std::string path = dir.file("missing/database");
   const std::string expected =
       "SQLite3 returned ErrorCan'tOpen while attempting to perform open \"" + path + "\".";
   EXPECT_EQ(error_text([&] { run_db(path, [](Connection&) {}); }), expected);
-  EXPECT_EQ(error_text([&] { WriteAheadLogKeeper keeper(path); }), expected);
+  EXPECT_EQ(error_text([&] { WriteAheadLogKeeper keeper(path, kIdleTime); }), expected);
 }
 
 TEST(DatabaseOpen, FileThatIsNotADatabase) {
@@ -233,7 +176,7 @@ TEST(DatabaseOpen, FileThatIsNotADatabase) {
       "SQLite3 returned ErrorNotAConnection while attempting to perform prepare "
       "\"PRAGMA journal_mode=WAL;\": file is not a database";
   EXPECT_EQ(error_text([&] { run_db(path, [](Connection&) {}); }), expected);
-  EXPECT_EQ(error_text([&] { WriteAheadLogKeeper keeper(path); }), expected);
+  EXPECT_EQ(error_text([&] { WriteAheadLogKeeper keeper(path, kIdleTime); }), expected);
   EXPECT_EQ(testing_support::read_file(path), std::string(4096, 'x'));
 }
 

@@ -13,7 +13,7 @@
 namespace testing_support {
 
 Program::Program(const TempDir& dir, const std::string& log,
-                 std::optional<std::uint64_t> open_file_limit)
+                 std::optional<std::uint64_t> open_file_limit, bool interrupt_ignored)
     : err_path_(dir.file(log + ".err")) {
   const std::string out_path = dir.file(log + ".out");
   const std::string work = dir.path().string();
@@ -27,6 +27,7 @@ Program::Program(const TempDir& dir, const std::string& log,
       const rlimit limit{*open_file_limit, *open_file_limit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (interrupt_ignored) signal(SIGINT, SIG_IGN);
     execl(TABULO_BINARY, "tabulo", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -49,11 +50,13 @@ bool Program::wait_until_serving(std::chrono::milliseconds limit) {
   return false;
 }
 
-void Program::end(int signal) {
-  if (pid_ <= 0) return;
+int Program::end(int signal) {
+  if (pid_ <= 0) return -1;
   kill(pid_, signal);
-  waitpid(pid_, nullptr, 0);
+  int status = 0;
+  waitpid(pid_, &status, 0);
   pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool port_3000_answers() {
