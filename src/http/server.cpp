@@ -2,16 +2,21 @@
 
 #include "http/server.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +29,7 @@
 #include "http/failure_log.hpp"
 #include "http/respond.hpp"
 #include "http/text.hpp"
+#include "os/file_descriptor.hpp"
 
 namespace http {
 
@@ -53,6 +59,9 @@ constexpr std::chrono::milliseconds kLinger{1000};
 // may hold at once (its socket, and a static file or the mail program's pipe and process).
 constexpr std::uint64_t kReservedDescriptors = 32;
 constexpr std::uint64_t kDescriptorsPerConnection = 4;
+// How long a stop waits for handlers that are still waiting on something (the mail program)
+// before run() returns without them.
+constexpr std::chrono::milliseconds kAbandonAfter{1000};
 
 asio::const_buffer bytes(std::string_view text) {
   return asio::const_buffer(text.data(), text.size());
@@ -112,20 +121,47 @@ bool holds_trailer(std::string_view data) {
   return digits > 0 && line.substr(0, digits).find_first_not_of('0') == std::string_view::npos;
 }
 
+// Takes an entry out of a list when it goes, also when its coroutine is destroyed unfinished.
+template <class T>
+struct ListEntry {
+  ListEntry(std::list<T>& list, T value) : list(list), at(list.insert(list.end(), value)) {}
+  ~ListEntry() { list.erase(at); }
+  ListEntry(const ListEntry&) = delete;
+  ListEntry& operator=(const ListEntry&) = delete;
+  std::list<T>& list;
+  typename std::list<T>::iterator at;
+};
+
+class Connection;
+
+// The connections being served, so that a stop can cut them all. Touched on the server's
+// thread only.
+using ConnectionList = std::list<Connection*>;
+
 class Connection {
  public:
-  Connection(tcp::socket socket, const Settings& settings, const RouteTable& routes)
+  Connection(tcp::socket socket, const Settings& settings, const RouteTable& routes,
+             ConnectionList& all)
       : stream_(std::move(socket)),
         buffer_(settings.max_header_bytes + kReadSize),
         settings_(settings),
-        routes_(routes) {}
+        routes_(routes),
+        entry_(all, this) {}
 
   awaitable<void> serve() {
     for (;;) {
       const bool keep = co_await serve_request();
-      if (!keep) break;
+      if (!keep || cut_) break;
     }
     co_await close();
+  }
+
+  // Ends the connection now: the socket is closed, so that what it waits for ends at once,
+  // and nothing more is read or sent. A handler that is running goes on; its reply is dropped.
+  void cut() {
+    cut_ = true;
+    error_code ec;
+    stream_.socket().close(ec);
   }
 
  private:
@@ -174,6 +210,7 @@ class Connection {
     Body body(*this, parser,
               equals_ignoring_case(request.find_header("Expect").value_or(""), "100-continue"));
     Responded response = co_await respond(request, body, routes_, settings_);
+    if (cut_) co_return false;
     if (!response) {
       co_await refuse(response.error());
       co_return false;
@@ -229,6 +266,7 @@ class Connection {
 
   // Reads more input into the buffer, which never holds more than its maximum.
   awaitable<error_code> read_more() {
+    if (cut_) co_return asio::error::operation_aborted;
     const std::size_t room = buffer_.max_size() - buffer_.size();
     if (room == 0) co_return bhttp::error::buffer_overflow;
     stream_.expires_after(settings_.idle_limit);
@@ -304,6 +342,7 @@ class Connection {
   awaitable<error_code> write(const std::array<asio::const_buffer, N>& buffers) {
     beast::buffers_suffix<std::array<asio::const_buffer, N>> rest(buffers);
     while (asio::buffer_size(rest) > 0) {
+      if (cut_) co_return asio::error::operation_aborted;
       stream_.expires_after(settings_.idle_limit);
       error_code ec;
       const std::size_t n =
@@ -390,6 +429,7 @@ class Connection {
     socket.native_non_blocking(true, ec);
     off_t offset = static_cast<off_t>(file.offset());
     for (std::uint64_t left = file.length(); left > 0 && !ec;) {
+      if (cut_) co_return false;
       const ssize_t n =
           ::sendfile(socket.native_handle(), file.descriptor(), &offset,
                      static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
@@ -409,6 +449,7 @@ class Connection {
 
   // Waits until the socket takes more, within the idle limit.
   awaitable<error_code> wait_writable() {
+    if (cut_) co_return asio::error::operation_aborted;
     asio::steady_timer limit(stream_.get_executor(), settings_.idle_limit);
     // Cleared once the wait is over, so that a late expiry touches nothing.
     const auto waiting = std::make_shared<tcp::socket*>(&stream_.socket());
@@ -425,6 +466,7 @@ class Connection {
 
   // Closes gracefully: no more sending, drop what the client still sends for a short while.
   awaitable<void> close() {
+    if (cut_) co_return;
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::min<std::chrono::milliseconds>(kLinger, settings_.idle_limit));
@@ -439,13 +481,13 @@ class Connection {
   beast::flat_buffer buffer_;
   const Settings& settings_;
   const RouteTable& routes_;
+  bool cut_ = false;
+  const ListEntry<Connection*> entry_;  // in the server's list while it exists
 };
 
-awaitable<void> serve_connection(tcp::socket socket, const Settings& settings,
-                                 const RouteTable& routes) {
+awaitable<void> serve_connection(std::unique_ptr<Connection> connection) {
   try {
-    Connection connection(std::move(socket), settings, routes);
-    co_await connection.serve();
+    co_await connection->serve();
   } catch (...) {
     log_failure(std::current_exception());
   }
@@ -455,6 +497,24 @@ std::uint64_t soft_open_file_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return limit.rlim_cur;
+}
+
+// The write end of the pipe through which the signal handler wakes the server; -1 when no
+// server stops on signals.
+std::atomic<int> stop_signal_pipe{-1};
+
+// Gives both signals their default action back, so that a second one ends the process even
+// while the server's thread is busy, and wakes the server. Async-signal-safe calls only.
+void on_stop_signal(int signal) {
+  const int saved_errno = errno;
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGINT, &default_action, nullptr);
+  ::sigaction(SIGTERM, &default_action, nullptr);
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t written = ::write(stop_signal_pipe.load(), &byte, 1);
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -481,18 +541,31 @@ struct Server::Impl {
       : settings(std::move(s)),
         routes(std::move(r)),
         cap(connection_cap_for(settings.max_connections, soft_open_file_limit())) {}
+  ~Impl() { release_signals(); }
 
   Settings settings;
   RouteTable routes;
   std::size_t cap;
   std::size_t open = 0;
+  bool stopping = false;
+  // Before the io_context: a coroutine abandoned at a stop is destroyed with it, and its
+  // connection or timer then still takes itself out of these.
+  ConnectionList connections;
+  std::list<asio::steady_timer*> repeating;  // the timers of run_every()
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   // Waited on by the acceptor at the cap; cancelled whenever a connection ends.
   asio::steady_timer room{io};
+  // How long a stop waits for the last connections.
+  asio::steady_timer abandon{io};
+  // stop_on_signals(): the pipe from the signal handler, and the actions it replaced.
+  asio::posix::stream_descriptor signal_reader{io};
+  os::FileDescriptor signal_writer;
+  struct sigaction replaced_int {};
+  struct sigaction replaced_term {};
 
   awaitable<void> accept_loop() {
-    for (;;) {
+    while (!stopping) {
       error_code ec;
       if (open >= cap) {
         room.expires_at(asio::steady_timer::time_point::max());
@@ -500,7 +573,7 @@ struct Server::Impl {
         continue;
       }
       tcp::socket socket = co_await acceptor.async_accept(redirect_error(use_awaitable, ec));
-      if (ec == asio::error::operation_aborted) co_return;
+      if (stopping) break;
       if (ec) {  // for instance out of file descriptors: wait a little before trying again
         log_failure(ec);
         asio::steady_timer pause(io, std::chrono::milliseconds(100));
@@ -523,12 +596,69 @@ struct Server::Impl {
     error_code ec;
     // Replies go out as a header write followed by body writes: do not hold the latter back.
     socket.set_option(tcp::no_delay(true), ec);
+    // Made here rather than in its coroutine, so that a stop finds it from now on.
+    auto connection =
+        std::make_unique<Connection>(std::move(socket), settings, routes, connections);
     ++open;
-    asio::co_spawn(io, serve_connection(std::move(socket), settings, routes),
-                   [this](std::exception_ptr) {
-                     --open;
-                     room.cancel();
-                   });
+    asio::co_spawn(io, serve_connection(std::move(connection)), [this](std::exception_ptr) {
+      --open;
+      room.cancel();
+      if (stopping && open == 0) abandon.cancel();
+    });
+  }
+
+  awaitable<void> repeat(std::chrono::milliseconds period, std::function<void()> task) {
+    asio::steady_timer timer(io);
+    const ListEntry<asio::steady_timer*> entry(repeating, &timer);
+    while (!stopping) {
+      timer.expires_after(period);
+      error_code ec;
+      co_await timer.async_wait(redirect_error(use_awaitable, ec));
+      if (stopping) break;
+      try {
+        task();
+      } catch (...) {
+        log_failure(std::current_exception());
+      }
+    }
+  }
+
+  awaitable<void> stop_on_signal() {
+    char signal = 0;
+    error_code ec;
+    co_await signal_reader.async_read_some(asio::buffer(&signal, 1),
+                                           redirect_error(use_awaitable, ec));
+    if (!ec) begin_stop();
+  }
+
+  // Stops accepting, cuts every connection and ends the periodic tasks; run() returns once the
+  // last connection is gone, or kAbandonAfter from now.
+  void begin_stop() {
+    if (stopping) return;
+    stopping = true;
+    error_code ec;
+    acceptor.close(ec);
+    room.cancel();
+    signal_reader.close(ec);
+    for (asio::steady_timer* timer : repeating) timer->cancel();
+    for (Connection* connection : connections) connection->cut();
+    if (open == 0) return;
+    abandon.expires_after(kAbandonAfter);
+    abandon.async_wait([this](error_code cancelled) {
+      if (!cancelled) io.stop();
+    });
+  }
+
+  // Gives the signals back the actions they had when no signal came, and closes the pipe.
+  void release_signals() {
+    if (!signal_writer) return;
+    for (const auto& [signal, replaced] :
+         {std::pair{SIGINT, &replaced_int}, {SIGTERM, &replaced_term}}) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == on_stop_signal)
+        ::sigaction(signal, replaced, nullptr);
+    }
+    stop_signal_pipe.store(-1);
   }
 };
 
@@ -552,6 +682,31 @@ std::size_t Server::connection_cap() const { return impl_->cap; }
 
 void Server::run() { impl_->io.run(); }
 
-void Server::stop() { impl_->io.stop(); }
+void Server::run_every(std::chrono::milliseconds period, std::function<void()> task) {
+  asio::co_spawn(impl_->io, impl_->repeat(period, std::move(task)), asio::detached);
+}
+
+void Server::stop() {
+  asio::post(impl_->io, [impl = impl_.get()] { impl->begin_stop(); });
+}
+
+void Server::stop_on_signals() {
+  Impl& impl = *impl_;
+  if (impl.signal_writer) return;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw os::system_failure("pipe2");
+  impl.signal_writer = os::FileDescriptor(ends[1]);
+  impl.signal_reader.assign(ends[0]);
+  stop_signal_pipe.store(ends[1]);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &impl.replaced_int);
+  ::sigaction(SIGTERM, &action, &impl.replaced_term);
+  asio::co_spawn(impl.io, impl.stop_on_signal(), asio::detached);
+}
 
 }  // namespace http

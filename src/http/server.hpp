@@ -27,10 +27,19 @@
 // connection (its socket, and a static file or the mail program's pipes). At the cap the
 // server stops accepting, so that new clients wait in the listen backlog, and resumes when a
 // connection ends.
+//
+// A stop (stop(), or a signal after stop_on_signals()) closes the listening socket and cuts
+// every connection at once: nothing more is read or sent on it, a reply on its way is cut
+// short, and a handler still running is left to finish without its reply going out. run()
+// returns when every connection is gone; a handler still waiting on something (the mail
+// program) a short while after the stop (kAbandonAfter) is abandoned: run() returns without
+// it, and it is destroyed with the Server.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "http/route.hpp"
@@ -52,10 +61,21 @@ class Server {
   // How many connections are served at once, at most.
   std::size_t connection_cap() const;
 
-  // Serves on the calling thread until stop().
+  // Serves on the calling thread until the server stops (see above).
   void run();
-  // Makes run() return soon; safe to call from any thread. Open connections are dropped.
+  // Runs `task` on the server's thread every `period` while run() runs (between connection
+  // work, never during it), until the server stops. A failure that escapes `task` is logged
+  // as the failure log says; the task runs again at the next period. Safe to call from any
+  // thread.
+  void run_every(std::chrono::milliseconds period, std::function<void()> task);
+  // Makes run() return soon, safe from any thread: the server stops accepting, closes every
+  // connection and run() returns once they are gone (see above).
   void stop();
+  // From now on the first SIGINT or SIGTERM stops the server as stop() does, also when the
+  // signal was ignored at start; the default action of both is restored as that first signal
+  // arrives, so that a second one ends the process at once. At most one Server at a time may
+  // do this, before run(); its destructor restores the actions it replaced when no signal came.
+  void stop_on_signals();
 
  private:
   struct Impl;
