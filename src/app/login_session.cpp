@@ -36,14 +36,39 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
   }
 }
 
-// Writes a fresh key to a new file beside `path` and renames it over `path` (see load_key).
+// Writes `bytes` over the file at `path` itself (see load_key). False, with nothing written,
+// when that is not a regular file of that one name; std::system_error when writing fails.
+// O_NONBLOCK: opening a FIFO that took its place must not wait for a reader.
+bool write_in_place(const std::string& path, std::string_view bytes, const std::string& what) {
+  os::FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    return false;
+  }
+  // For its owner's eyes only, as a new key file is; another owner's file keeps its mode.
+  if (::fchmod(file.get(), 0600) != 0 && errno != EPERM) throw os::system_failure(what);
+  if (::ftruncate(file.get(), 0) != 0) throw os::system_failure(what);
+  write_all(file.get(), bytes, what);
+  if (::fsync(file.get()) != 0 || !file.close()) throw os::system_failure(what);
+  return true;
+}
+
+// Writes a fresh key to a new file beside `path` and renames it over `path`, or, where the
+// directory takes no new file, over the file itself (see load_key).
 Key write_new_key(const std::string& path) {
   const std::string bytes = crypto::system_random(key_file_bytes);
   const std::string what = "cannot write the session key " + path;
   std::string temporary = path + ".new-XXXXXX";
   // mkstemp creates the file with mode 0600: a key is for its owner's eyes only.
   os::FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file) throw os::system_failure(what);
+  if (!file) {
+    const int error = errno;
+    if ((error == EACCES || error == EROFS) && write_in_place(path, bytes, what)) {
+      return split_key(bytes);
+    }
+    throw os::system_failure(error, what);
+  }
   try {
     write_all(file.get(), bytes, what);
     if (::fsync(file.get()) != 0 || !file.close()) throw os::system_failure(what);

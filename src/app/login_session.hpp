@@ -48,9 +48,14 @@ std::optional<std::string> find_session(std::string_view cookie_header);
 // Reading follows a symbolic link (the key may be kept elsewhere). A new key, from
 // crypto::system_random, is written to a new file of mode 0600 in the same directory, flushed
 // to disk and renamed over `path`: no other file is ever written through a link, a failure
-// leaves what was there unchanged, and a crash never leaves half a key. Throws
-// std::system_error or std::runtime_error (what() carries the reason) when the file exists but
-// cannot be read, when the random source fails, or when a new key cannot be written.
+// leaves what was there unchanged, and a crash never leaves half a key. Where the directory
+// takes no new file (EACCES, EROFS) but `path` is a regular file that may be written, of that
+// one name (not a symbolic link, no other hard link), the key is written over that file in
+// place: truncated, written and flushed, its mode set to 0600 where the server may change it.
+// A crash then may leave it shorter than a key, which the next load replaces like any other
+// length. Throws std::system_error or std::runtime_error (what() carries the reason) when the
+// file exists but cannot be read, when the random source fails, or when a new key cannot be
+// written.
 Key load_key(const std::string& path);
 
 // The cookie value for `login` under `key` with the 16-byte `iv`.

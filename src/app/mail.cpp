@@ -88,9 +88,11 @@ struct Child {
   Child& operator=(const Child&) = delete;
   ~Child() { kill_and_reap(); }
 
+  // The program leads a process group of its own (see start), so that whatever it started
+  // goes with it. Until it is reaped its pid names that group and no other.
   void kill_and_reap() {
     if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     reap();
   }
 
@@ -111,8 +113,8 @@ struct Child {
   bool timed_out = false;
 };
 
-// Starts the program with "-t" and a new pipe as its standard input; its standard output and
-// error are ours, every other descriptor is closed in it.
+// Starts the program with "-t" and a new pipe as its standard input, in a new process group;
+// its standard output and error are ours, every other descriptor is closed in it.
 MailSent start(const std::string& program, Child& child) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -132,7 +134,10 @@ MailSent start(const std::string& program, Child& child) {
   posix_spawnattr_setsigmask(&attributes, &signals);
   sigaddset(&signals, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own: a program that is killed takes its descendants with it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::string argument0 = program, argument1 = "-t";
   char* argv[] = {argument0.data(), argument1.data(), nullptr};

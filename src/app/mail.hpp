@@ -7,14 +7,15 @@
 // a pipe as its standard input, writes the rendered message, closes the pipe and waits for the
 // program to exit, all asynchronously on the calling coroutine's executor, so that other work on
 // that io_context goes on meanwhile. The whole send is bounded by Config::mail_timeout; a
-// program still running then is killed. Every failure of the send (the program cannot be
-// started, the pipe cannot be written, the wait fails, the time runs out, a non-zero exit
-// status) is caught: send_mail() writes the line "Error sending the following email:" followed
-// by the recipients and subject (never the bodies) to standard output and returns the failure's
-// text as its result. Only a failure to write that line escapes, as std::system_error. No child
-// process is left behind unreaped. The process must ignore SIGPIPE, so that writing to a program
-// that has gone away fails with EPIPE instead of ending the process, and the executor must not run
-// handlers in parallel (one thread per io_context, or a strand).
+// program still running then is killed together with its process group (it is started as the
+// leader of a new one), so that children it left hanging go too. Every failure of the send (the
+// program cannot be started, the pipe cannot be written, the wait fails, the time runs out, a
+// non-zero exit status) is caught: send_mail() writes the line "Error sending the following email:"
+// followed by the recipients and subject (never the bodies) to standard output and returns the
+// failure's text as its result. Only a failure to write that line escapes, as std::system_error. No
+// child process is left behind unreaped. The process must ignore SIGPIPE, so that writing to a
+// program that has gone away fails with EPIPE instead of ending the process, and the executor must
+// not run handlers in parallel (one thread per io_context, or a strand).
 #pragma once
 
 #include <utility>  // before Asio (Boost 1.74)

@@ -119,6 +119,11 @@ std::uint64_t IvGenerator::generation() const {
   return generation_;
 }
 
+bool IvGenerator::reseeding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reseeding_;
+}
+
 IvGenerator& iv_generator() {
   static IvGenerator generator;
   return generator;

@@ -48,6 +48,8 @@ class IvGenerator {
   std::uint64_t count() const;
   // Keystreams installed so far: 1 after construction, one more per completed reseed.
   std::uint64_t generation() const;
+  // Whether a reseed has been started and its keystream not yet installed.
+  bool reseeding() const;
 
  private:
   void reseed();

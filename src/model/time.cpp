@@ -172,6 +172,41 @@ std::optional<UtcTime> read_date_time(Reader& r, char separator) {
   return make_utc(year, month, day, hour, minute, second, fraction);
 }
 
+// The zone names that a textual time may carry, with their offsets east of UTC in minutes.
+struct ZoneName {
+  std::string_view name;
+  int minutes_east;
+};
+constexpr ZoneName kZoneNames[] = {
+    {"UTC", 0},       {"UT", 0},        {"GMT", 0},       {"Z", 0},
+    {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60}, {"CDT", -5 * 60},
+    {"MST", -7 * 60}, {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60},
+};
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The zone at the reader's position, as minutes east of UTC: one of kZoneNames as a whole word,
+// or an offset "+HH", "+HHMM" or "+HH:MM" ("-" west of UTC; hours below 24, minutes below 60)
+// not followed by a further digit. Nothing for anything else.
+std::optional<int> read_zone(Reader r) {
+  const std::string_view rest = r.s.substr(r.i);
+  for (const ZoneName& zone : kZoneNames) {
+    if (rest.starts_with(zone.name) &&
+        (rest.size() == zone.name.size() || !is_letter(rest[zone.name.size()]))) {
+      return zone.minutes_east;
+    }
+  }
+  const bool east = r.eat('+');
+  if (!east && !r.eat('-')) return std::nullopt;
+  const auto digit_follows = [&r] { return !r.done() && is_digit(r.s[r.i]); };
+  unsigned hours = 0, minutes = 0;
+  if (!r.digits(2, hours)) return std::nullopt;
+  if ((r.eat(':') || digit_follows()) && !r.digits(2, minutes)) return std::nullopt;
+  if (hours > 23 || minutes > 59 || digit_follows()) return std::nullopt;
+  const int total = static_cast<int>(hours * 60 + minutes);
+  return east ? total : -total;
+}
+
 }  // namespace
 
 // Howard Hinnant's civil-date algorithms.
@@ -268,32 +303,21 @@ std::optional<UtcTime> parse_textual_prefix(std::string_view text) {
   r.skip_space();
   auto t = read_date_time(r, ' ');
   if (!t) return std::nullopt;
-  // Optional zone: a name meaning UTC, or a numeric offset from UTC.
-  Reader z = r;
-  z.skip_space();
-  const std::string_view rest = text.substr(z.i);
-  for (std::string_view name : {"UTC", "GMT", "UT", "Z"}) {
-    if (rest.substr(0, name.size()) == name) return t;
+  r.skip_space();
+  const std::optional<int> minutes_east = read_zone(r);
+  if (!minutes_east || *minutes_east == 0) return t;
+  const std::int64_t offset = std::int64_t{*minutes_east} * 60 * kPicosPerSecond;
+  std::int64_t picos = t->picos - offset;
+  std::int64_t day = t->day;
+  if (picos < 0) {
+    picos += kPicosPerDay;
+    --day;
+  } else if (picos >= kPicosPerDay) {
+    // Past midnight: the next UTC day. Only a 23:59:60 given in UTC stays a leap second.
+    picos -= kPicosPerDay;
+    ++day;
   }
-  const bool plus = z.eat('+');
-  if (plus || z.eat('-')) {
-    unsigned hours, minutes;
-    if (z.digits(2, hours) && (z.eat(':'), z.digits(2, minutes)) && hours < 24 && minutes < 60) {
-      const std::int64_t offset = (hours * 3600 + minutes * 60) * kPicosPerSecond;
-      std::int64_t picos = t->picos + (plus ? -offset : offset);
-      std::int64_t day = t->day;
-      if (picos < 0) {
-        picos += kPicosPerDay;
-        --day;
-      } else if (picos >= kPicosPerDay && offset != 0) {
-        // Past midnight: the next UTC day. Only a 23:59:60 given in UTC stays a leap second.
-        picos -= kPicosPerDay;
-        ++day;
-      }
-      return UtcTime{day, picos};
-    }
-  }
-  return t;
+  return UtcTime{day, picos};
 }
 
 }  // namespace model

@@ -54,8 +54,10 @@ std::string format_json(const UtcTime& t);
 
 // The stored text, the whole text having to match; white space before and after is allowed.
 std::optional<UtcTime> parse_stored(std::string_view text);
-// A textual form at the start of the text ("2015-08-09 10:11:12.5 UTC", a numeric offset such
-// as "+02:00" converted to UTC, or no zone at all); whatever follows it is ignored.
+// A textual form at the start of the text; whatever follows it is ignored. The zone after the
+// time of day is optional (no zone: UTC): "UTC", "UT", "GMT" or "Z"; a US zone ("EST", "EDT",
+// "CST", "CDT", "MST", "MDT", "PST", "PDT"); or an offset "+02", "+0200", "+02:00", "-05" and
+// so on. A time in another zone is converted to UTC: "2015-08-09 12:11:12 +02" is 10:11:12 UTC.
 std::optional<UtcTime> parse_textual_prefix(std::string_view text);
 // "%FT%T%QZ": date "T" time, optional fraction, "Z"; white space allowed around it.
 std::optional<UtcTime> parse_iso_z(std::string_view text);

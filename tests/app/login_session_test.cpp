@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/config.hpp"
 #include "crypto/aes_ctr.hpp"
@@ -22,6 +24,31 @@
 #include "http/params.hpp"
 #include "model/utf8.hpp"
 #include "support/temp_dir.hpp"
+
+namespace {
+
+// Every flush of a file in this test program: which file (its name at the time) and how many
+// bytes it held.
+struct Flush {
+  std::string path;
+  off_t size;
+};
+std::vector<Flush> flushes;
+
+}  // namespace
+
+// This definition takes the place of the C library's fsync() for the whole test program: it
+// records the flush and then makes it.
+extern "C" int fsync(int fd) {
+  char target[4096];
+  const ssize_t length =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  struct stat info {};
+  ::fstat(fd, &info);
+  flushes.push_back(
+      Flush{std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0), info.st_size});
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -59,6 +86,28 @@ int run_unprivileged(const std::function<int()>& body) {
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Gives `path` to the user that run_unprivileged() becomes when the tests run as root.
+void give_to_unprivileged(const std::string& path) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+  }
+}
+
+// Takes away the right to make files in `dir` from everyone but root (as it is for root's
+// directories), while anyone may still read and traverse it.
+void forbid_new_files(const std::string& dir) {
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+// Whether a file named `name` holding `size` bytes was flushed (fsync) since `first`.
+bool flushed(std::size_t first, const std::string& name, off_t size) {
+  return std::any_of(
+      flushes.begin() + static_cast<std::ptrdiff_t>(first), flushes.end(), [&](const Flush& f) {
+        return fs::path(f.path).filename().string().starts_with(name) && f.size == size;
+      });
 }
 
 // 0 when load_key(path) throws a system_error carrying the text of `error`.
@@ -270,16 +319,71 @@ TEST_F(LoadKey, NewKeyReplacesTheNameNeverWritesThroughIt) {
   EXPECT_TRUE(fs::is_symlink(path));
 }
 
-TEST_F(LoadKey, KeyThatCannotBeReplacedLeavesTheOldFileAsItWas) {
+TEST_F(LoadKey, NewKeyIsOnDiskBeforeItTakesTheName) {
+  const std::size_t first = flushes.size();
+  const ls::Key key = ls::load_key(path);
+  EXPECT_TRUE(flushed(first, "sessionKey.new-", 96));  // the new file, under its own name
+  EXPECT_EQ(read_file(path), key.mac + key.cipher);
+}
+
+// Where no new file may be made beside a key of the wrong length that the server may write,
+// the new key goes over that file itself.
+TEST_F(LoadKey, InADirectoryThatTakesNoNewFileTheKeyIsWrittenOverTheFile) {
   write_file(path, "short");
-  fs::permissions(path, fs::perms::all);
-  const auto read_and_traverse = fs::perms::owner_read | fs::perms::owner_exec |
-                                 fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(dir.path(), read_and_traverse);  // no new file may be made there
-  EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(path, EACCES); }), 0);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  give_to_unprivileged(path);
+  forbid_new_files(dir.path());
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const int status = run_unprivileged([&] {
+    const std::size_t first = flushes.size();
+    const ls::Key key = ls::load_key(path);
+    struct stat after {};
+    if (stat(path.c_str(), &after) != 0 || after.st_ino != before.st_ino) return 1;
+    if (read_file(path) != key.mac + key.cipher || after.st_size != 96) return 2;
+    if ((after.st_mode & 07777) != 0600) return 3;  // for its owner's eyes only
+    if (!flushed(first, "sessionKey", 96)) return 4;
+    const ls::Key again = ls::load_key(path);  // it is the key from now on
+    return again.mac == key.mac && again.cipher == key.cipher ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// In such a directory no other file is ever written: not through a link, and not a file the
+// server may not write.
+TEST_F(LoadKey, InADirectoryThatTakesNoNewFileNothingElseIsWritten) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& key, const std::string& other)> make;
+  } cases[] = {
+      {"symbolic link",
+       [](const std::string& key, const std::string& other) { fs::create_symlink(other, key); }},
+      {"hard link",
+       [](const std::string& key, const std::string& other) { fs::create_hard_link(other, key); }},
+      {"read-only file",
+       [](const std::string& key, const std::string&) {
+         write_file(key, "short");
+         give_to_unprivileged(key);
+         fs::permissions(key,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       }},
+  };
   fs::permissions(dir.path(), fs::perms::all);
-  EXPECT_EQ(read_file(path), "short");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sub = dir.file(c.name);
+    fs::create_directory(sub);
+    const std::string key = sub + "/sessionKey", other = sub + "/other";
+    write_file(other, "fourteen bytes");
+    give_to_unprivileged(other);
+    c.make(key, other);
+    forbid_new_files(sub);
+    const std::string was = read_file(key);
+    EXPECT_EQ(run_unprivileged([&] { return expect_load_failure(key, EACCES); }), 0);
+    EXPECT_EQ(read_file(key), was);
+    EXPECT_EQ(read_file(other), "fourteen bytes");
+  }
 }
 
 TEST_F(LoadKey, SomethingElseThanAFileFailsAtOnce) {
@@ -420,6 +524,28 @@ TEST_F(SessionActions, UnreadableKeyFileEndsTheActionAndStaysUnchanged) {
   EXPECT_EQ(status, 0);
   fs::permissions(config.session_key_path, fs::perms::owner_read);
   EXPECT_EQ(read_file(config.session_key_path), "short");
+}
+
+TEST_F(SessionActions, AWrongLengthKeyWhereNoNewFileMayBeMadeIsReplacedInPlace) {
+  write_file(config.session_key_path, "short");
+  give_to_unprivileged(config.session_key_path);
+  fs::permissions(dir.path(), fs::perms::all);
+  forbid_new_files(dir.path());
+  const int status = run_unprivileged([&] {
+    // A cookie made with no key the server has: no login, and no failure.
+    const Outcome got =
+        run({{"Cookie", "SESSION=abc"}}, [&](http::Action& a) { ls::get(a, config); });
+    if (got.error || !got.reply.headers.empty()) return 1;
+    // A sign-in sets the cookie, which then carries the login.
+    const Outcome put = run({}, [&](http::Action& a) { ls::put(a, config, "a@b.cd"); });
+    if (put.error || put.reply.headers.size() != 1) return 2;
+    const std::string& header = put.reply.headers[0].second;
+    std::optional<std::string> login;
+    const Outcome back = run({{"Cookie", header.substr(0, header.find(';'))}},
+                             [&](http::Action& a) { login = ls::get(a, config); });
+    return !back.error && login == "a@b.cd" ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(SessionActions, ClearExpiresTheCookieWithoutTouchingTheKey) {

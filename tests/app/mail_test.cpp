@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -221,19 +223,45 @@ asio::awaitable<void> tick_while(const bool& sending, int& ticks) {
   }
 }
 
-TEST_F(SendMail, HangingProgramIsKilledAfterTheTimeWithoutBlockingOthers) {
-  const StandInMailer mailer(dir_.path(), 0, StandInMailer::Behaviour::kReadThenHang);
+// Waits, within `bound`, for the child `pid` of this process to end, and reaps it; its wait
+// status, or nothing when it is still running then (or is not a child of this process).
+std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+TEST_F(SendMail, HangingProgramIsKilledWithItsChildAfterTheTimeWithoutBlockingOthers) {
+  const StandInMailer mailer(dir_.path(), 0, StandInMailer::Behaviour::kReadThenHangWithChild);
   app::Config config = config_for(mailer);
   config.mail_timeout = 4500ms;  // ample time for the stand-in to start on a loaded machine
   bool sending = true;
   int ticks = 0;
   asio::co_spawn(context_, tick_while(sending, ticks), asio::detached);
+  // The orphans of the program come to this process, which can then tell whether they were
+  // killed, and end them itself if not.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const Outcome outcome = send(config, sign_in_mail(kTwoRecipients), [&] { sending = false; });
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 
   EXPECT_EQ(outcome.failure, "sendmail did not finish within 4500 milliseconds");
   EXPECT_EQ(outcome.output, kFailureLine);
   EXPECT_GT(ticks, 0);
   EXPECT_TRUE(mailer.ran());  // TearDown checks that it was killed and reaped
+  const std::optional<pid_t> child = mailer.child_pid();
+  ASSERT_TRUE(child.has_value());
+  // The kill went out before send_mail() returned: the child is dead or dying.
+  const std::optional<int> status = reap_within(*child, 10s);
+  if (!status) {
+    ::kill(*child, SIGKILL);
+    reap_within(*child, 10s);
+  }
+  ASSERT_TRUE(status.has_value()) << "the program's child was left running";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 }
 
 TEST_F(SendMail, FailureToWriteTheLineEscapes) {

@@ -80,6 +80,24 @@ TEST(IvGenerator, ConcurrentDrawsNeverRepeat) {
   EXPECT_EQ(generator.count(), static_cast<std::uint64_t>(kThreads * kDraws));
 }
 
+// The draw that finds the count at the limit, and no other, starts the reseed, which then
+// completes without any further draw.
+TEST(IvGenerator, TheDrawAfterTheLimitStartsTheReseed) {
+  crypto::IvGenerator generator;
+  for (std::uint64_t i = 0; i < crypto::IvGenerator::kReseedAfter; ++i) generator.draw();
+  EXPECT_FALSE(generator.reseeding());
+  EXPECT_EQ(generator.generation(), 1u);
+
+  generator.draw();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (generator.generation() == 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(generator.generation(), 2u);
+  EXPECT_FALSE(generator.reseeding());
+  EXPECT_EQ(generator.count(), 0u);
+}
+
 TEST(IvGenerator, ReseedsInTheBackgroundAfterTheLimit) {
   crypto::IvGenerator generator;
   std::set<std::string> seen;

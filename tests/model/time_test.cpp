@@ -69,10 +69,6 @@ TEST(UtcTime, ParsingAcceptsAndRefuses) {
   const UtcTime t = make_utc(2015, 8, 9, 10, 11, 12);
   EXPECT_EQ(parse_stored("  2015-08-09T10:11:12 \n"), t);
   EXPECT_EQ(parse_textual_prefix("2015-08-09 10:11:12 UTC and more"), t);
-  EXPECT_EQ(parse_textual_prefix("2015-08-09 12:11:12 +02:00"), t);
-  // A leap second in a zone west of UTC lies in the next UTC day, as an ordinary time.
-  EXPECT_EQ(parse_textual_prefix("2016-12-31 23:59:60.25 -05:00"),
-            make_utc(2017, 1, 1, 5, 0, 0, kPicosPerSecond / 4));
   // A point with no digit after it is no fraction: the time ends before it.
   for (const char* prefixed :
        {"2015-08-09 10:11:12. UTC", "2015-08-09 10:11:12.", "2015-08-09 10:11:12.x"}) {
@@ -88,6 +84,57 @@ TEST(UtcTime, ParsingAcceptsAndRefuses) {
   EXPECT_FALSE(parse_iso_z("2015-08-09 10:11:12Z"));
   EXPECT_FALSE(parse_iso_z("2015-08-09T10:11:12"));
   EXPECT_FALSE(parse_iso_z("2015-08-09T10:11:12.Z"));
+}
+
+TEST(UtcTime, TextualTimesInOtherZonesAreConvertedToUtc) {
+  const UtcTime t = make_utc(2015, 8, 9, 10, 11, 12);
+  const struct {
+    const char* text;
+    UtcTime utc;
+  } cases[] = {
+      {"2015-08-09 10:11:12", t},  // no zone: UTC
+      {"2015-08-09 10:11:12 UTC", t},
+      {"2015-08-09 10:11:12 UT", t},
+      {"2015-08-09 10:11:12 GMT", t},
+      {"2015-08-09 10:11:12 Z", t},
+      {"2015-08-09 10:11:12 -00:00", t},
+      {"2015-08-09 12:11:12 +02", t},
+      {"2015-08-09 12:11:12 +0200", t},
+      {"2015-08-09 12:11:12 +02:00", t},
+      {"2015-08-09 12:11:12+02", t},
+      {"2015-08-09 12:41:12 +02:30", t},
+      {"2015-08-09 04:41:12 -0530", t},
+      {"2015-08-09 10:11:12 EST", make_utc(2015, 8, 9, 15, 11, 12)},
+      {"2015-08-09 10:11:12 EDT", make_utc(2015, 8, 9, 14, 11, 12)},
+      {"2015-08-09 10:11:12 CST", make_utc(2015, 8, 9, 16, 11, 12)},
+      {"2015-08-09 10:11:12 CDT", make_utc(2015, 8, 9, 15, 11, 12)},
+      {"2015-08-09 10:11:12 MST", make_utc(2015, 8, 9, 17, 11, 12)},
+      {"2015-08-09 10:11:12 MDT", make_utc(2015, 8, 9, 16, 11, 12)},
+      {"2015-08-09 10:11:12 PST", make_utc(2015, 8, 9, 18, 11, 12)},
+      {"2015-08-09 10:11:12 PDT", make_utc(2015, 8, 9, 17, 11, 12)},
+      {"2015-08-09 10:11:12.5 EDT and more", make_utc(2015, 8, 9, 14, 11, 12, kPicosPerSecond / 2)},
+      // Across midnight, into the previous or the next month and year.
+      {"2015-08-01 01:00:00 +02", make_utc(2015, 7, 31, 23, 0, 0)},
+      {"2015-01-01 00:00:00 +00:01", make_utc(2014, 12, 31, 23, 59, 0)},
+      {"2015-08-09 00:00:00 +23:59", make_utc(2015, 8, 8, 0, 1, 0)},
+      {"2015-12-31 22:30:00 -05:00", make_utc(2016, 1, 1, 3, 30, 0)},
+      {"2015-02-28 20:00:00 PST", make_utc(2015, 3, 1, 4, 0, 0)},
+      {"2016-02-28 20:00:00 PST", make_utc(2016, 2, 29, 4, 0, 0)},
+      {"2015-04-30 23:59:59 -2359", make_utc(2015, 5, 1, 23, 58, 59)},
+      // A leap second in a zone west of UTC lies in the next UTC day, as an ordinary time.
+      {"2016-12-31 23:59:60.25 -05:00", make_utc(2017, 1, 1, 5, 0, 0, kPicosPerSecond / 4)},
+      // No zone is read from what is not one; the time is then UTC and the rest is ignored.
+      {"2015-08-09 10:11:12 +2", t},
+      {"2015-08-09 10:11:12 +24", t},
+      {"2015-08-09 10:11:12 +02:60", t},
+      {"2015-08-09 10:11:12 +02:3", t},
+      {"2015-08-09 10:11:12 +021", t},
+      {"2015-08-09 10:11:12 +02001", t},
+      {"2015-08-09 10:11:12 + 02", t},
+      {"2015-08-09 10:11:12 ESTONIA", t},
+      {"2015-08-09 10:11:12 est", t},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_textual_prefix(c.text), c.utc) << c.text;
 }
 
 TEST(UtcTime, ClockHasMicrosecondResolutionAndDifferencesAreExact) {

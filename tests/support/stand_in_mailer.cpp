@@ -49,7 +49,8 @@ void write_executable(const std::string& path, const std::string& content) {
 StandInMailer::StandInMailer(const std::filesystem::path& dir, int exit_status, Behaviour behaviour)
     : program_((dir / "sendmail").string()),
       arguments_file_((dir / "sendmail.arguments").string()),
-      input_file_((dir / "sendmail.input").string()) {
+      input_file_((dir / "sendmail.input").string()),
+      child_file_((dir / "sendmail.child").string()) {
   std::string script = "#!/bin/sh\n";
   // One argument per NUL-terminated record; written to a temporary name first so that ran()
   // sees either nothing or all of them.
@@ -62,6 +63,12 @@ StandInMailer::StandInMailer(const std::filesystem::path& dir, int exit_status, 
   }
   if (behaviour == Behaviour::kReadThenHang) {
     script += "exec sleep 3600\n";  // exec: killing the script's process ends the sleep itself
+  } else if (behaviour == Behaviour::kReadThenHangWithChild) {
+    // The pid goes to a temporary name first, so that child_pid() never reads half of it.
+    script += "sleep 3600 &\n";
+    script += "echo $! > " + shell_quote(child_file_ + ".part") + "\n";
+    script += "mv " + shell_quote(child_file_ + ".part") + " " + shell_quote(child_file_) + "\n";
+    script += "wait\n";
   } else {
     script += "exit " + std::to_string(exit_status) + "\n";
   }
@@ -81,5 +88,14 @@ std::vector<std::string> StandInMailer::arguments() const {
 }
 
 std::string StandInMailer::input() const { return read_file(input_file_); }
+
+std::optional<pid_t> StandInMailer::child_pid() const {
+  const std::string recorded = read_file(child_file_);
+  try {
+    return static_cast<pid_t>(std::stol(recorded));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace testing_support
