@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: once normally, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then runs the fuzz targets briefly.
+# Installs what building and testing need (when missing), builds and runs every test: once
+# normally, once under AddressSanitizer and UndefinedBehaviorSanitizer; then runs the fuzz
+# targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
 for leg in debug asan; do
   extra=()

@@ -111,7 +111,10 @@ std::string fraction_text(double number) {
   unsigned __int128 quotient = shift < 128 ? product >> shift : 0;
   bool inexact = shift >= 128 || quotient << shift != product;
   if (number > 0) return scaled_text(quotient);
-  return "-" + scaled_text(quotient + (inexact ? 1 : 0));
+  // Appended: g++ 12 warns falsely (-Wrestrict) on `"-" + text`.
+  std::string text = "-";
+  text += scaled_text(quotient + (inexact ? 1 : 0));
+  return text;
 }
 
 Value px(std::int64_t pixels) { return {std::to_string(pixels) + "px"}; }

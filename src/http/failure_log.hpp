@@ -1,8 +1,14 @@
-// The server's log of failures: one line on standard error with a failure's text, except for
-// the kinds that are not logged: a cancelled (killed) task, an invalid HTTP request, a
-// connection that timed out, and input/output failures of the kinds "resource vanished" (the
-// peer went away: EPIPE, ECONNRESET, ECONNABORTED, ENETRESET, ENOTCONN, ESHUTDOWN, ETIMEDOUT)
-// and "invalid argument" (EINVAL).
+// The server's log of failures: one line on standard error with a failure's text ("unknown
+// failure" for an exception that is no std::exception), except for the quiet kinds:
+//   - a cancelled (killed) task: Asio's operation_aborted, ECANCELED;
+//   - an invalid HTTP request: any error of Beast's HTTP parser;
+//   - a connection that timed out: Beast's timeout, ETIMEDOUT;
+//   - the end of the stream (the peer closed it): Asio's eof;
+//   - "resource vanished" (the peer went away): EPIPE, ECONNRESET, ECONNABORTED, ENETRESET,
+//     ENOTCONN, ESHUTDOWN;
+//   - "invalid argument": EINVAL.
+// The errno values are quiet as Boost and as std error codes alike, the Asio and Beast codes
+// as Boost error codes.
 #pragma once
 
 #include <utility>  // before Asio (Boost 1.74)

@@ -3,23 +3,19 @@
 //
 // One io_context runs on the thread that calls run(); each connection is one coroutine that
 // reads a request's header, calls respond(), sends the reply, and drains or closes.
-// Connections persist until the client closes them, the idle limit passes with nothing
-// received or sent (time spent in a handler does not count), a reply cannot leave the
-// connection in a known state, or a failure occurs. Every reply carries "Date", "Server" and
-// "Content-Length", and "Connection: close" when the server closes the connection after it; a
-// reply to HEAD carries no body.
+// Connections persist until the client closes them, the idle limit passes (Settings), a reply
+// cannot leave the connection in a known state, or a failure occurs. Every reply carries "Date",
+// "Server" and "Content-Length", and "Connection: close" when the server closes the connection
+// after it; a reply to HEAD carries no body.
 //
-// Bounds (Settings): a request whose header exceeds max_header_bytes gets 431; a body over
-// max_body_bytes (announced or read) gets 413; a chunk-size line longer than max_header_bytes
-// gets 400 and a trailer longer than that 431; a request that is not valid HTTP, or whose
-// final transfer coding is not chunked, gets 400; each then closes the connection, so that
-// the read buffer never holds more than max_header_bytes and one read. After a reply, up to
-// unread_body_drain bytes of a body nothing read are read and dropped; a longer one closes the
-// connection (a chunked body, whose length shows only by reading it, is drained before the
-// reply so that the reply can say so). A body is read for the parameter list only; a client
-// that sent "Expect: 100-continue" is told to go on just before that. A closing connection
-// first stops sending and drops what still arrives for a moment, so that the client reads the
-// reply before the close.
+// Bounds: the limits of Settings, each described there with the reply past it. A request that is
+// not valid HTTP, or whose final transfer coding is not chunked, gets 400. Each refusal closes the
+// connection, so that the read buffer never holds more than max_header_bytes and one read. A
+// chunked body that nothing reads, whose length shows only by reading it, is drained before the
+// reply, so that the reply can say whether the connection stays open. A body is read for the
+// parameter list only; a client that sent "Expect: 100-continue" is told to go on just before
+// that. A closing connection first stops sending and drops what still arrives for a moment, so
+// that the client reads the reply before the close.
 //
 // At most connection_cap() connections are served at once: Settings::max_connections, lowered
 // to what the soft open-file limit leaves after a reserve for the process's own files (the

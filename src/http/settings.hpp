@@ -1,5 +1,7 @@
 // The settings of the HTTP layer: where it listens, what it serves from disk, and the bounds it
-// puts on every connection. Part of the application's Config; tests fill in their own.
+// puts on every connection. Each bound is described here, once, with what a request past it
+// gets; every refusal also closes the connection. Part of the application's Config; tests fill
+// in their own.
 #pragma once
 
 #include <chrono>
@@ -20,7 +22,8 @@ struct Settings {
   // Request line and header together (431 past it); also the longest chunk-size line (400)
   // and trailer (431) of a chunked body.
   std::size_t max_header_bytes = 16 * 1024;
-  // A form body that is read (413 past it, also for a larger announced Content-Length).
+  // A request body: a larger announced Content-Length gets 413 for any request, before it is
+  // answered; so does a chunked body read for the form that grows past it.
   std::size_t max_body_bytes = 64 * 1024;
   // After a reply, at most this much of a body that nothing read is read and dropped so that
   // the connection can carry the next request; when more is left, it is closed.

@@ -25,7 +25,7 @@ template <class E>
 Unexpected(E) -> Unexpected<E>;
 
 template <class T, class E = std::string>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class G, class = std::enable_if_t<std::is_constructible_v<E, G>>>
@@ -50,7 +50,7 @@ class Expected {
 };
 
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
   template <class G, class = std::enable_if_t<std::is_constructible_v<E, G>>>

@@ -18,7 +18,10 @@ std::string where(const std::vector<Filter>& filters) {
   std::string out;
   for (const Filter& filter : filters) {
     out += out.empty() ? " WHERE " : " AND ";
-    out += "(" + quote_identifier(filter.column) + "=?)";
+    // Appended: g++ 12 warns falsely (-Wrestrict) on `"(" + text`.
+    out += '(';
+    out += quote_identifier(filter.column);
+    out += "=?)";
   }
   return out;
 }

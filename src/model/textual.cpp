@@ -51,7 +51,12 @@ std::string quote(std::string_view s) {
 std::string show_int(std::int64_t v) { return std::to_string(v); }
 
 std::string show_int_arg(std::int64_t v) {
-  return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v);
+  if (v >= 0) return std::to_string(v);
+  // Appended: g++ 12 warns falsely (-Wrestrict) on `"(" + text`.
+  std::string text = "(";
+  text += std::to_string(v);
+  text += ')';
+  return text;
 }
 
 std::string show_list(const std::vector<std::string>& forms) {

@@ -202,7 +202,7 @@ TEST(RowCodec, KeyValues) {
   EXPECT_EQ(key_from_values<PaymentId>(Row{Null{}}).error(),
             "int64 Expected Integer, received: Null");
   try {
-    key_from_values<UserId>(Row{integer(1), integer(2)});
+    static_cast<void>(key_from_values<UserId>(Row{integer(1), integer(2)}));
     FAIL() << "no ProgramError";
   } catch (const ProgramError& e) {
     EXPECT_STREQ(e.what(), "A key needs exactly one value, received: [Int64 1,Int64 2]");
