@@ -39,6 +39,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 using asio::awaitable;
 using asio::redirect_error;
 using asio::use_awaitable;
@@ -134,19 +135,38 @@ struct ListEntry {
 
 class Connection;
 
-// The connections being served, so that a stop can cut them all. Touched on the server's
-// thread only.
-using ConnectionList = std::list<Connection*>;
+// What the connections share with the server, on its thread: the list of them, so that a stop
+// can cut them all and a client at the cap can displace one, and the wait of the accept loop
+// when a client waits at the cap.
+struct Connections {
+  std::list<Connection*> list;
+  asio::steady_timer* room = nullptr;  // the accept loop waits on it at the cap
+  bool client_waiting = false;         // ... and a client waits for a place
+
+  // A connection may be displaced now or sooner than the accept loop knew.
+  void displaceable() {
+    if (client_waiting) room->cancel();
+  }
+};
 
 class Connection {
  public:
+  // What the connection is doing, for the choice of one to displace.
+  enum class Phase {
+    waiting,    // for a request: nothing of it received yet
+    in_header,  // some of the request's header received
+    busy,       // the header is complete: reading the body, answering, sending the reply
+    closing,    // the reply went out; dropping what the client still sends before the close
+  };
+
   Connection(tcp::socket socket, const Settings& settings, const RouteTable& routes,
-             ConnectionList& all)
+             Connections& all)
       : stream_(std::move(socket)),
         buffer_(settings.max_header_bytes + kReadSize),
         settings_(settings),
         routes_(routes),
-        entry_(all, this) {}
+        all_(all),
+        entry_(all.list, this) {}
 
   awaitable<void> serve() {
     for (;;) {
@@ -163,6 +183,11 @@ class Connection {
     error_code ec;
     stream_.socket().close(ec);
   }
+  bool is_cut() const { return cut_; }
+
+  Phase phase() const { return phase_; }
+  // Since when it has been waiting for its request (waiting, in_header), or closing.
+  Clock::time_point since() const { return since_; }
 
  private:
   // The body of the request being answered, read from the connection on demand.
@@ -196,6 +221,7 @@ class Connection {
 
   // Answers one request; false when the connection is to be closed.
   awaitable<bool> serve_request() {
+    enter(Phase::waiting);
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(settings_.max_header_bytes));
     parser.body_limit(settings_.max_body_bytes);
@@ -269,7 +295,7 @@ class Connection {
     if (cut_) co_return asio::error::operation_aborted;
     const std::size_t room = buffer_.max_size() - buffer_.size();
     if (room == 0) co_return bhttp::error::buffer_overflow;
-    stream_.expires_after(settings_.idle_limit);
+    stream_.expires_at(std::min(Clock::now() + settings_.idle_limit, header_due_));
     error_code ec;
     const std::size_t n = co_await stream_.async_read_some(
         buffer_.prepare(std::min(kReadSize, room)), redirect_error(use_awaitable, ec));
@@ -277,12 +303,22 @@ class Connection {
     co_return ec;
   }
 
+  // Reads a request's header, which must arrive whole within the header deadline of its
+  // first byte.
   awaitable<error_code> read_header(Parser& parser) {
     for (;;) {
       if (buffer_.size() > 0) {
+        if (phase_ == Phase::waiting) {
+          phase_ = Phase::in_header;
+          header_due_ = Clock::now() + settings_.header_deadline;
+        }
         error_code ec;
         buffer_.consume(parser.put(buffer_.data(), ec));
-        if (parser.is_header_done()) co_return error_code{};
+        if (parser.is_header_done()) {
+          phase_ = Phase::busy;
+          header_due_ = Clock::time_point::max();
+          co_return error_code{};
+        }
         if (ec != bhttp::error::need_more) co_return ec;
       }
       error_code ec = co_await read_more();
@@ -467,6 +503,7 @@ class Connection {
   // Closes gracefully: no more sending, drop what the client still sends for a short while.
   awaitable<void> close() {
     if (cut_) co_return;
+    enter(Phase::closing);
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::min<std::chrono::milliseconds>(kLinger, settings_.idle_limit));
@@ -477,10 +514,22 @@ class Connection {
     stream_.close();
   }
 
+  // Enters a phase in which the connection may be displaced.
+  void enter(Phase phase) {
+    phase_ = phase;
+    since_ = Clock::now();
+    all_.displaceable();
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   const Settings& settings_;
   const RouteTable& routes_;
+  Connections& all_;
+  Phase phase_ = Phase::waiting;
+  Clock::time_point since_ = Clock::now();
+  // While a header is read: when it must be complete.
+  Clock::time_point header_due_ = Clock::time_point::max();
   bool cut_ = false;
   const ListEntry<Connection*> entry_;  // in the server's list while it exists
 };
@@ -540,7 +589,9 @@ struct Server::Impl {
   Impl(Settings s, RouteTable r)
       : settings(std::move(s)),
         routes(std::move(r)),
-        cap(connection_cap_for(settings.max_connections, soft_open_file_limit())) {}
+        cap(connection_cap_for(settings.max_connections, soft_open_file_limit())) {
+    connections.room = &room;
+  }
   ~Impl() { release_signals(); }
 
   Settings settings;
@@ -550,11 +601,12 @@ struct Server::Impl {
   bool stopping = false;
   // Before the io_context: a coroutine abandoned at a stop is destroyed with it, and its
   // connection or timer then still takes itself out of these.
-  ConnectionList connections;
+  Connections connections;
   std::list<asio::steady_timer*> repeating;  // the timers of run_every()
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
-  // Waited on by the acceptor at the cap; cancelled whenever a connection ends.
+  // Waited on by the accept loop at the cap; cancelled whenever a connection ends, and when one
+  // becomes displaceable while a client waits.
   asio::steady_timer room{io};
   // How long a stop waits for the last connections.
   asio::steady_timer abandon{io};
@@ -567,11 +619,6 @@ struct Server::Impl {
   awaitable<void> accept_loop() {
     while (!stopping) {
       error_code ec;
-      if (open >= cap) {
-        room.expires_at(asio::steady_timer::time_point::max());
-        co_await room.async_wait(redirect_error(use_awaitable, ec));
-        continue;
-      }
       tcp::socket socket = co_await acceptor.async_accept(redirect_error(use_awaitable, ec));
       if (stopping) break;
       if (ec) {  // for instance out of file descriptors: wait a little before trying again
@@ -580,6 +627,15 @@ struct Server::Impl {
         co_await pause.async_wait(redirect_error(use_awaitable, ec));
         continue;
       }
+      // At the cap the client waits for a place, while the clients after it wait in the listen
+      // backlog: a connection ends, or the client displaces one.
+      while (open >= cap && !stopping) {
+        room.expires_at(displace());
+        connections.client_waiting = true;
+        co_await room.async_wait(redirect_error(use_awaitable, ec));
+        connections.client_waiting = false;
+      }
+      if (stopping) break;
       start(std::move(socket));
       // Take every other connection already waiting, so that under load new connections do not
       // each wait for a whole pass over the busy ones (the acceptor is non-blocking).
@@ -590,6 +646,40 @@ struct Server::Impl {
         start(std::move(more));
       }
     }
+  }
+
+  // Cuts the connection that a client waiting at the cap displaces, if there is one yet: a
+  // connection that is closing; else the one that has waited longest with nothing of its next
+  // request received; else the one that has waited longest in the middle of a header; the
+  // last two only once they have waited Settings::displace_after. A connection whose header is
+  // complete is never displaced. Returns when to look again: when the first connection becomes
+  // displaceable, or never when it cut one or one that was cut is still ending (a connection's
+  // end, or one becoming displaceable, cancels the wait).
+  Clock::time_point displace() {
+    using Phase = Connection::Phase;
+    const auto order = [](Phase phase) {
+      return phase == Phase::closing ? 0 : phase == Phase::waiting ? 1 : 2;
+    };
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    Connection* chosen = nullptr;
+    for (Connection* connection : connections.list) {
+      if (connection->is_cut()) return Clock::time_point::max();
+      const Phase phase = connection->phase();
+      if (phase == Phase::busy) continue;
+      const Clock::time_point from = phase == Phase::closing
+                                         ? connection->since()
+                                         : connection->since() + settings.displace_after;
+      if (from > now) {
+        next = std::min(next, from);
+      } else if (!chosen || std::pair(order(phase), connection->since()) <
+                                std::pair(order(chosen->phase()), chosen->since())) {
+        chosen = connection;
+      }
+    }
+    if (!chosen) return next;
+    chosen->cut();
+    return Clock::time_point::max();
   }
 
   void start(tcp::socket socket) {
@@ -641,7 +731,7 @@ struct Server::Impl {
     room.cancel();
     signal_reader.close(ec);
     for (asio::steady_timer* timer : repeating) timer->cancel();
-    for (Connection* connection : connections) connection->cut();
+    for (Connection* connection : connections.list) connection->cut();
     if (open == 0) return;
     abandon.expires_after(kAbandonAfter);
     abandon.async_wait([this](error_code cancelled) {

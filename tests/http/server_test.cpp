@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "support/temp_dir.hpp"
@@ -31,6 +35,8 @@ using namespace std::chrono_literals;
 // that a stall of the test thread between connect and request cannot look like an idle client.
 constexpr auto kIdle = 500ms;
 constexpr std::size_t kBigReply = 16 * 1024 * 1024;
+// How long /hold answers: longer than Settings::displace_after.
+constexpr auto kHold = 2s;
 
 Handler throwing(std::function<void()> f) {
   return [f](Action&) -> awaitable<void> {
@@ -67,6 +73,12 @@ std::vector<Route> server_routes() {
          std::this_thread::sleep_for(2 * kIdle);
          a.html(std::string(kBigReply, 'b'));  // far more than one socket write takes
          co_return;
+       }},
+      {"GET", "/hold",  // waits without holding the server's thread
+       [](Action& a) -> awaitable<void> {
+         boost::asio::steady_timer hold(co_await boost::asio::this_coro::executor, kHold);
+         co_await hold.async_wait(boost::asio::use_awaitable);
+         a.html("held");
        }},
       {"GET", "/cookie",
        [](Action& a) -> awaitable<void> {
@@ -175,6 +187,86 @@ TEST_F(IdleLimitTest, LimitStartsAfreshWithEveryPieceReceived) {
     client.send(std::string_view(request).substr(at, piece));
   }
   EXPECT_EQ(client.read_reply().body, "ok");
+}
+
+constexpr auto kHeaderDeadline = 1s;
+
+class HeaderDeadlineTest : public ServerTest {
+ protected:
+  HeaderDeadlineTest()
+      : ServerTest([](Settings& settings) { settings.header_deadline = kHeaderDeadline; }) {}
+};
+
+TEST_F(HeaderDeadlineTest, HeaderStillTricklingAtTheDeadlineIsClosedEachRequestHasItsOwn) {
+  // The deadline counts from a request's first byte, not from the connection's start.
+  HttpClient client = server->connect();
+  EXPECT_EQ(client.request("GET", "/").body, "ok");
+  std::this_thread::sleep_for(kHeaderDeadline * 3 / 2);
+  EXPECT_EQ(client.request("GET", "/").body, "ok");
+  // A byte every 100 ms, far within the idle limit, and the header never ends.
+  client.send("GET / HTTP/1.1\r\nX: ");
+  bool closed = false;
+  for (int i = 0; i < 600 && !closed; ++i) {
+    try {
+      client.send("a");
+    } catch (const std::runtime_error&) {
+      break;  // the server is gone
+    }
+    closed = client.closed_by_server(100ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A full server whose connections never finish a header and are never closed for idleness:
+// only displacement makes room for a new client.
+class FullServerTest : public ServerTest {
+ protected:
+  FullServerTest()
+      : ServerTest([](Settings& settings) {
+          settings.max_connections = 3;
+          settings.idle_limit = 10min;
+          settings.header_deadline = 10min;
+        }) {}
+  void SetUp() override { ASSERT_EQ(server->server().connection_cap(), 3u); }
+
+  // A new connection that has sent part of a header.
+  std::unique_ptr<HttpClient> partial_header() {
+    auto client = std::make_unique<HttpClient>(server->port());
+    client->send("GET / HTTP/1.1\r\nHost: x\r\nX: ");
+    return client;
+  }
+};
+
+TEST_F(FullServerTest, NewClientDisplacesAnIdleConnectionFirstThenTheOldestPartialHeader) {
+  const auto oldest_partial = partial_header();
+  HttpClient idle = server->connect();
+  EXPECT_EQ(idle.request("GET", "/").body, "ok");
+  const auto partial = partial_header();
+
+  std::this_thread::sleep_for(server->config().http.displace_after * 3 / 2);
+
+  HttpClient first = server->connect();
+  EXPECT_EQ(first.request("GET", "/").body, "ok");
+  EXPECT_TRUE(idle.closed_by_server());
+  first.send(format_request("GET", "/hold", {}, ""));
+  HttpClient second = server->connect();
+  EXPECT_EQ(second.request("GET", "/").body, "ok");
+  EXPECT_TRUE(oldest_partial->closed_by_server());
+  partial->send("1\r\n\r\n");
+  EXPECT_EQ(partial->read_reply().body, "ok");
+  EXPECT_EQ(first.read_reply().body, "held");
+}
+
+TEST_F(FullServerTest, ConnectionsAnsweringARequestAreNeverDisplaced) {
+  std::vector<std::unique_ptr<HttpClient>> holding;
+  for (int i = 0; i < 3; ++i) {
+    holding.push_back(std::make_unique<HttpClient>(server->port()));
+    holding.back()->send(format_request("GET", "/hold", {{"Connection", "close"}}, ""));
+  }
+  HttpClient waiting = server->connect();  // waits for a place until a reply has gone out
+  waiting.send(format_request("GET", "/", {}, ""));
+  for (const auto& client : holding) EXPECT_EQ(client->read_reply().body, "held");
+  EXPECT_EQ(waiting.read_reply().body, "ok");
 }
 
 TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
