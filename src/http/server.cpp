@@ -110,6 +110,14 @@ error_code check_framing(const Parser& parser) {
   return {};
 }
 
+// An HTTP/1.1 request names its host in one Host header, and no request has two (RFC 9112,
+// section 3.2): anything else is refused.
+error_code check_host(const Parser& parser) {
+  const std::size_t hosts = parser.get().count(bhttp::field::host);
+  if (hosts > 1 || (hosts == 0 && parser.get().version() >= 11)) return bhttp::error::bad_field;
+  return {};
+}
+
 // What a full read buffer holds when a chunked body cannot go on: the trailer after the last
 // chunk (its size line is all zeros), or else an overlong chunk-size line.
 bool holds_trailer(std::string_view data) {
@@ -227,6 +235,7 @@ class Connection {
     parser.body_limit(settings_.max_body_bytes);
     error_code ec = co_await read_header(parser);
     if (!ec) ec = check_framing(parser);
+    if (!ec) ec = check_host(parser);
     if (ec) {
       co_await refuse(ec);
       co_return false;

@@ -12,15 +12,15 @@
 //
 // Bounds (Settings): a request whose header exceeds max_header_bytes gets 431; a body over
 // max_body_bytes (announced or read) gets 413; a chunk-size line longer than max_header_bytes
-// gets 400 and a trailer longer than that 431; a request that is not valid HTTP, or whose
-// final transfer coding is not chunked, gets 400; each then closes the connection, so that
-// the read buffer never holds more than max_header_bytes and one read. After a reply, up to
-// unread_body_drain bytes of a body nothing read are read and dropped; a longer one closes the
-// connection (a chunked body, whose length shows only by reading it, is drained before the
-// reply so that the reply can say so). A body is read for the parameter list only; a client
-// that sent "Expect: 100-continue" is told to go on just before that. A closing connection
-// first stops sending and drops what still arrives for a moment, so that the client reads the
-// reply before the close.
+// gets 400 and a trailer longer than that 431; a request that is not valid HTTP, whose final
+// transfer coding is not chunked, that has two Host headers, or that is HTTP/1.1 without one,
+// gets 400; each then closes the connection, so that the read buffer never holds more than
+// max_header_bytes and one read. After a reply, up to unread_body_drain bytes of a body nothing
+// read are read and dropped; a longer one closes the connection (a chunked body, whose length
+// shows only by reading it, is drained before the reply so that the reply can say so). A body
+// is read for the parameter list only; a client that sent "Expect: 100-continue" is told to go
+// on just before that. A closing connection first stops sending and drops what still arrives
+// for a moment, so that the client reads the reply before the close.
 //
 // At most connection_cap() connections are served at once: Settings::max_connections, lowered
 // to what the soft open-file limit leaves after a reserve for the process's own files (the

@@ -204,7 +204,7 @@ TEST_F(HeaderDeadlineTest, HeaderStillTricklingAtTheDeadlineIsClosedEachRequestH
   std::this_thread::sleep_for(kHeaderDeadline * 3 / 2);
   EXPECT_EQ(client.request("GET", "/").body, "ok");
   // A byte every 100 ms, far within the idle limit, and the header never ends.
-  client.send("GET / HTTP/1.1\r\nX: ");
+  client.send("GET / HTTP/1.1\r\nHost: x\r\nX: ");
   bool closed = false;
   for (int i = 0; i < 600 && !closed; ++i) {
     try {
@@ -276,8 +276,8 @@ TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
   auto chunked = [](std::size_t size) {
     char length[32];
     std::snprintf(length, sizeof length, "%zx\r\n", size);
-    return "POST /ignore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(length) +
-           std::string(size, 'x') + "\r\n0\r\n\r\n";
+    return "POST /ignore HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(length) + std::string(size, 'x') + "\r\n0\r\n\r\n";
   };
   struct Case {
     std::string request;
@@ -312,14 +312,15 @@ TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
 TEST_F(ServerTest, ExpectContinueIsAnsweredWhenTheBodyIsWanted) {
   HttpClient client = server->connect();
   client.send(
-      "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(client.read_reply(true).status, 100);
   client.send("a=7");
   EXPECT_EQ(client.read_reply().body, "7");
 
   // Not wanted: the reply comes at once, and the connection cannot stay in step.
-  client.send("POST /ignore HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  client.send(
+      "POST /ignore HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(client.read_reply().body, "ignored");
   EXPECT_TRUE(client.closed_by_server());
 }
@@ -331,24 +332,25 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
   };
   const std::string big_form(64 * 1024 + 1, 'a');
   const std::string flood(64 * 1024, 'a');  // far past the header limit; no line end
-  const std::string chunked_post = "POST /ignore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunked_post =
+      "POST /ignore HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<Case> cases = {
-      {"GET / HTTP/1.1\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
-      {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 431},
-      {"POST /form HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
-      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n", 413},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n10001\r\n" +
            big_form + "\r\n0\r\n\r\n",
        413},
       {"GARBAGE\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 400},
-      {"GET / HTTP/1.1\r\nBad Header\r\n\r\n", 400},
-      {"POST /form HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
-      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      {"GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", 400},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: x\r\n\r\n", 400},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
        400},
       // A chunk-size line or a trailer that never ends, read for a form or only drained.
-      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n1;" +
            flood,
        400},
@@ -356,6 +358,11 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
       {chunked_post + "1\r\nx\r\n1;" + flood, 400},
       {chunked_post + "1\r\nx\r\n0\r\nX-Trailer: " + flood, 431},
       {chunked_post + "0\r\n" + flood, 431},
+      // An HTTP/1.1 request names its host once; no request names two (HTTP/1.0 needs none).
+      {"GET / HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nhost: y\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", 400},
+      {"GET / HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     HttpClient client = server->connect();
@@ -375,9 +382,9 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
   for (std::string coding : {"gzip", "chunked, gzip", "identity", "gzip\r\nContent-Length: 24"}) {
     HttpClient client = server->connect();
     ::testing::internal::CaptureStderr();
-    client.send("POST /ignore HTTP/1.1\r\nTransfer-Encoding: " + coding +
+    client.send("POST /ignore HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding +
                 "\r\n\r\n"
-                "GET /crash HTTP/1.1\r\n\r\n");
+                "GET /crash HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto reply = client.read_reply();
     EXPECT_EQ(reply.status, 400) << coding;
     EXPECT_EQ(reply.header("Connection"), "close") << coding;
@@ -387,7 +394,7 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
   // Chunked last is the framing the server reads.
   HttpClient client = server->connect();
   client.send(
-      "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=5\r\n0\r\n\r\n");
   EXPECT_EQ(client.read_reply().body, "5");
 }
@@ -395,7 +402,7 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
 TEST_F(ServerTest, ClientVanishingMidRequestHarmsNothing) {
   for (std::string partial :
        {"GET / HT",
-        "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 10\r\n\r\na=1"}) {
     ::testing::internal::CaptureStderr();
     {
