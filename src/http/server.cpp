@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -28,6 +29,7 @@
 
 #include "http/failure_log.hpp"
 #include "http/respond.hpp"
+#include "http/static_files.hpp"
 #include "http/text.hpp"
 #include "os/file_descriptor.hpp"
 
@@ -49,8 +51,11 @@ using namespace std::literals;
 
 constexpr std::size_t kReadSize = 8192;
 // A file part up to this size is read into a buffer that lives only while it is sent and goes
-// out in the same write as the header; a larger one goes out with sendfile(2).
-constexpr std::size_t kFilePiece = 64 * 1024;
+// out in the same write as the header: one system call and one segment fewer. Of a larger one
+// (and for HEAD) only the first kFirstPiece bytes are, one page; the rest goes out with
+// sendfile(2), straight from the page cache.
+constexpr std::uint64_t kFilePiece = 64 * 1024;
+constexpr std::uint64_t kFirstPiece = 4096;
 // How long a closing connection keeps reading (and dropping) what the client still sends, so
 // that closing with unread input does not reset the connection before the reply is read.
 constexpr std::chrono::milliseconds kLinger{1000};
@@ -422,58 +427,61 @@ class Connection {
   }
 
   // Sends a response: its reply's status, headers and body, then its file part when there is
-  // one. False when the connection broke or the file could not be read.
+  // one. False when the connection broke or the file could not be sent whole.
   awaitable<bool> send(const Response& response, bool head_only, bool keep, unsigned version) {
     const Reply& reply = response.reply;
+    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
     const FileRange* file = response.file ? &*response.file : nullptr;
     const std::uint64_t file_length = file ? file->length() : 0;
-    const std::string head = head_of(reply, reply.body.size() + file_length, keep, version);
-    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    // A file of up to kFilePiece is read first, into a buffer that exists only while it is
-    // sent, and goes out in the same write as the header: one system call and one segment
-    // fewer. A larger one follows the header with sendfile(2).
-    const bool small_file = !head_only && file_length > 0 && file_length <= kFilePiece;
-    if (!small_file) {
+    if (file_length == 0) {
+      const std::string head = head_of(reply, reply.body.size(), keep, version);
       const error_code ec = co_await write(std::array{bytes(head), bytes(body)});
-      if (ec) {
-        log_failure(ec);
-        co_return false;
-      }
-      if (head_only || file_length == 0) co_return true;
-      const bool file_sent = co_await send_file(*file);
-      co_return file_sent;
+      if (ec) log_failure(ec);
+      co_return !ec;
     }
-    // A read failure is reported only after the header was sent.
-    const std::size_t size = static_cast<std::size_t>(file_length);
-    std::unique_ptr<char[]> content(new char[size]);
+    // The file's first piece (see kFilePiece) is read before anything goes out, so that a file
+    // that cannot be read is answered with 404 "File not found" instead.
+    const std::size_t first = head_only || file_length > kFilePiece
+                                  ? static_cast<std::size_t>(std::min(file_length, kFirstPiece))
+                                  : static_cast<std::size_t>(file_length);
+    std::unique_ptr<char[]> piece(new char[first]);
     std::size_t got = 0;
-    std::exception_ptr read_failure;
+    bool unreadable = false;
     try {
-      got = file->read_at(file->offset(), content.get(), size);
-    } catch (...) {
-      read_failure = std::current_exception();
+      got = file->read_at(file->offset(), piece.get(), first);
+    } catch (const std::system_error&) {
+      unreadable = true;
     }
+    if (unreadable) {
+      // Named: g++ 12 destroys a temporary argument of an awaited call twice.
+      const Response not_found{file_not_found_reply()};
+      const bool sent = co_await send(not_found, head_only, keep, version);
+      co_return sent;
+    }
+    const std::string head = head_of(reply, reply.body.size() + file_length, keep, version);
     const error_code ec = co_await write(
-        std::array{bytes(head), bytes(body), asio::const_buffer(content.get(), got)});
+        std::array{bytes(head), bytes(body), asio::const_buffer(piece.get(), head_only ? 0 : got)});
     if (ec) {
       log_failure(ec);
       co_return false;
     }
-    if (read_failure) {
-      log_failure(read_failure);
-      co_return false;
-    }
-    co_return got == size;  // else the file shrank: the promised length cannot be kept
+    if (head_only) co_return true;
+    if (got < first) co_return false;  // the file shrank: the promised length cannot be kept
+    piece.reset();
+    if (first == file_length) co_return true;
+    const bool rest_sent = co_await send_file(*file, file->offset() + first, file_length - first);
+    co_return rest_sent;
   }
 
-  // Sends a large file part from the page cache to the socket with sendfile(2), which needs no
-  // buffer of ours, waiting whenever the socket is full. False when it cannot be sent whole.
-  awaitable<bool> send_file(const FileRange& file) {
+  // Sends `length` bytes of the file from `from` on, from the page cache to the socket with
+  // sendfile(2), which needs no buffer of ours, waiting whenever the socket is full. False when
+  // they cannot be sent whole.
+  awaitable<bool> send_file(const FileRange& file, std::uint64_t from, std::uint64_t length) {
     auto& socket = stream_.socket();
     error_code ec;
     socket.native_non_blocking(true, ec);
-    off_t offset = static_cast<off_t>(file.offset());
-    for (std::uint64_t left = file.length(); left > 0 && !ec;) {
+    off_t offset = static_cast<off_t>(from);
+    for (std::uint64_t left = length; left > 0 && !ec;) {
       if (cut_) co_return false;
       const ssize_t n =
           ::sendfile(socket.native_handle(), file.descriptor(), &offset,
