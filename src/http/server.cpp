@@ -60,9 +60,10 @@ constexpr std::uint64_t kFirstPiece = 4096;
 // that closing with unread input does not reset the connection before the reply is read.
 constexpr std::chrono::milliseconds kLinger{1000};
 // Descriptors kept back from the open-file limit for the process itself (standard streams,
-// the listening socket, the event loop, the database with its log and index on two
-// connections, the key file and its replacement, the random source), and what one connection
-// may hold at once (its socket, and a static file or the mail program's pipe and process).
+// the listening socket, the event loop, the signal pipe, the client waiting at the cap, the
+// database with its log and index on two connections, the key file and its replacement, the
+// random source), and what one connection may hold at once (its socket, and a static file or
+// the mail program's pipe and process).
 constexpr std::uint64_t kReservedDescriptors = 32;
 constexpr std::uint64_t kDescriptorsPerConnection = 4;
 // How long a stop waits for handlers that are still waiting on something (the mail program)
