@@ -42,7 +42,7 @@ TEST(ConnectionCap, FullServerStillAnswersItsConnectionsAndTakesWaitingOnesAsOth
   std::vector<std::unique_ptr<HttpClient>> waiting;
   for (std::size_t i = 0; i < 2 * kOpenFiles; ++i) {
     waiting.push_back(std::make_unique<HttpClient>(3000, std::chrono::seconds(30)));
-    waiting.back()->send("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+    waiting.back()->send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   }
   const auto name = early.request("GET", "/userName", session);
   EXPECT_EQ(name.status, 200) << name.body;

@@ -49,7 +49,7 @@ std::vector<std::string> decode_path_segments(std::string_view path) {
 Request::Request(std::string method, std::string target, Headers headers)
     : method_(std::move(method)), target_(std::move(target)), headers_(std::move(headers)) {
   const std::size_t mark = target_.find('?');
-  if (mark != std::string::npos) query_ = target_.substr(mark + 1);
+  if (mark != std::string::npos) query_ = target_.substr(mark);
   const auto segments = decode_path_segments(target_path(target_));
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) path_text_ += '/';

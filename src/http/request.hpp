@@ -25,7 +25,8 @@ class Request {
 
   const std::string& method() const { return method_; }
   const std::string& target() const { return target_; }  // as sent
-  std::string_view query() const { return query_; }      // after the first "?", or empty
+  // The query string: from the first "?" on, that "?" included; empty when there is none.
+  std::string_view query() const { return query_; }
   const std::string& path_text() const { return path_text_; }
   const std::vector<std::string>& path_pieces() const { return path_pieces_; }
 

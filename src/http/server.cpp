@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -28,6 +29,7 @@
 
 #include "http/failure_log.hpp"
 #include "http/respond.hpp"
+#include "http/static_files.hpp"
 #include "http/text.hpp"
 #include "os/file_descriptor.hpp"
 
@@ -39,6 +41,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 using asio::awaitable;
 using asio::redirect_error;
 using asio::use_awaitable;
@@ -48,15 +51,19 @@ using namespace std::literals;
 
 constexpr std::size_t kReadSize = 8192;
 // A file part up to this size is read into a buffer that lives only while it is sent and goes
-// out in the same write as the header; a larger one goes out with sendfile(2).
-constexpr std::size_t kFilePiece = 64 * 1024;
+// out in the same write as the header: one system call and one segment fewer. Of a larger one
+// (and for HEAD) only the first kFirstPiece bytes are, one page; the rest goes out with
+// sendfile(2), straight from the page cache.
+constexpr std::uint64_t kFilePiece = 64 * 1024;
+constexpr std::uint64_t kFirstPiece = 4096;
 // How long a closing connection keeps reading (and dropping) what the client still sends, so
 // that closing with unread input does not reset the connection before the reply is read.
 constexpr std::chrono::milliseconds kLinger{1000};
 // Descriptors kept back from the open-file limit for the process itself (standard streams,
-// the listening socket, the event loop, the database with its log and index on two
-// connections, the key file and its replacement, the random source), and what one connection
-// may hold at once (its socket, and a static file or the mail program's pipe and process).
+// the listening socket, the event loop, the signal pipe, the client waiting at the cap, the
+// database with its log and index on two connections, the key file and its replacement, the
+// random source), and what one connection may hold at once (its socket, and a static file or
+// the mail program's pipe and process).
 constexpr std::uint64_t kReservedDescriptors = 32;
 constexpr std::uint64_t kDescriptorsPerConnection = 4;
 // How long a stop waits for handlers that are still waiting on something (the mail program)
@@ -109,6 +116,14 @@ error_code check_framing(const Parser& parser) {
   return {};
 }
 
+// An HTTP/1.1 request names its host in one Host header, and no request has two (RFC 9112,
+// section 3.2): anything else is refused.
+error_code check_host(const Parser& parser) {
+  const std::size_t hosts = parser.get().count(bhttp::field::host);
+  if (hosts > 1 || (hosts == 0 && parser.get().version() >= 11)) return bhttp::error::bad_field;
+  return {};
+}
+
 // What a full read buffer holds when a chunked body cannot go on: the trailer after the last
 // chunk (its size line is all zeros), or else an overlong chunk-size line.
 bool holds_trailer(std::string_view data) {
@@ -134,19 +149,38 @@ struct ListEntry {
 
 class Connection;
 
-// The connections being served, so that a stop can cut them all. Touched on the server's
-// thread only.
-using ConnectionList = std::list<Connection*>;
+// What the connections share with the server, on its thread: the list of them, so that a stop
+// can cut them all and a client at the cap can displace one, and the wait of the accept loop
+// when a client waits at the cap.
+struct Connections {
+  std::list<Connection*> list;
+  asio::steady_timer* room = nullptr;  // the accept loop waits on it at the cap
+  bool client_waiting = false;         // ... and a client waits for a place
+
+  // A connection may be displaced now or sooner than the accept loop knew.
+  void displaceable() {
+    if (client_waiting) room->cancel();
+  }
+};
 
 class Connection {
  public:
+  // What the connection is doing, for the choice of one to displace.
+  enum class Phase {
+    waiting,    // for a request: nothing of it received yet
+    in_header,  // some of the request's header received
+    busy,       // the header is complete: reading the body, answering, sending the reply
+    closing,    // the reply went out; dropping what the client still sends before the close
+  };
+
   Connection(tcp::socket socket, const Settings& settings, const RouteTable& routes,
-             ConnectionList& all)
+             Connections& all)
       : stream_(std::move(socket)),
         buffer_(settings.max_header_bytes + kReadSize),
         settings_(settings),
         routes_(routes),
-        entry_(all, this) {}
+        all_(all),
+        entry_(all.list, this) {}
 
   awaitable<void> serve() {
     for (;;) {
@@ -163,6 +197,11 @@ class Connection {
     error_code ec;
     stream_.socket().close(ec);
   }
+  bool is_cut() const { return cut_; }
+
+  Phase phase() const { return phase_; }
+  // Since when it has been waiting for its request (waiting, in_header), or closing.
+  Clock::time_point since() const { return since_; }
 
  private:
   // The body of the request being answered, read from the connection on demand.
@@ -196,11 +235,13 @@ class Connection {
 
   // Answers one request; false when the connection is to be closed.
   awaitable<bool> serve_request() {
+    enter(Phase::waiting);
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(settings_.max_header_bytes));
     parser.body_limit(settings_.max_body_bytes);
     error_code ec = co_await read_header(parser);
     if (!ec) ec = check_framing(parser);
+    if (!ec) ec = check_host(parser);
     if (ec) {
       co_await refuse(ec);
       co_return false;
@@ -269,7 +310,7 @@ class Connection {
     if (cut_) co_return asio::error::operation_aborted;
     const std::size_t room = buffer_.max_size() - buffer_.size();
     if (room == 0) co_return bhttp::error::buffer_overflow;
-    stream_.expires_after(settings_.idle_limit);
+    stream_.expires_at(std::min(Clock::now() + settings_.idle_limit, header_due_));
     error_code ec;
     const std::size_t n = co_await stream_.async_read_some(
         buffer_.prepare(std::min(kReadSize, room)), redirect_error(use_awaitable, ec));
@@ -277,12 +318,22 @@ class Connection {
     co_return ec;
   }
 
+  // Reads a request's header, which must arrive whole within the header deadline of its
+  // first byte.
   awaitable<error_code> read_header(Parser& parser) {
     for (;;) {
       if (buffer_.size() > 0) {
+        if (phase_ == Phase::waiting) {
+          phase_ = Phase::in_header;
+          header_due_ = Clock::now() + settings_.header_deadline;
+        }
         error_code ec;
         buffer_.consume(parser.put(buffer_.data(), ec));
-        if (parser.is_header_done()) co_return error_code{};
+        if (parser.is_header_done()) {
+          phase_ = Phase::busy;
+          header_due_ = Clock::time_point::max();
+          co_return error_code{};
+        }
         if (ec != bhttp::error::need_more) co_return ec;
       }
       error_code ec = co_await read_more();
@@ -377,58 +428,61 @@ class Connection {
   }
 
   // Sends a response: its reply's status, headers and body, then its file part when there is
-  // one. False when the connection broke or the file could not be read.
+  // one. False when the connection broke or the file could not be sent whole.
   awaitable<bool> send(const Response& response, bool head_only, bool keep, unsigned version) {
     const Reply& reply = response.reply;
+    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
     const FileRange* file = response.file ? &*response.file : nullptr;
     const std::uint64_t file_length = file ? file->length() : 0;
-    const std::string head = head_of(reply, reply.body.size() + file_length, keep, version);
-    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    // A file of up to kFilePiece is read first, into a buffer that exists only while it is
-    // sent, and goes out in the same write as the header: one system call and one segment
-    // fewer. A larger one follows the header with sendfile(2).
-    const bool small_file = !head_only && file_length > 0 && file_length <= kFilePiece;
-    if (!small_file) {
+    if (file_length == 0) {
+      const std::string head = head_of(reply, reply.body.size(), keep, version);
       const error_code ec = co_await write(std::array{bytes(head), bytes(body)});
-      if (ec) {
-        log_failure(ec);
-        co_return false;
-      }
-      if (head_only || file_length == 0) co_return true;
-      const bool file_sent = co_await send_file(*file);
-      co_return file_sent;
+      if (ec) log_failure(ec);
+      co_return !ec;
     }
-    // A read failure is reported only after the header was sent.
-    const std::size_t size = static_cast<std::size_t>(file_length);
-    std::unique_ptr<char[]> content(new char[size]);
+    // The file's first piece (see kFilePiece) is read before anything goes out, so that a file
+    // that cannot be read is answered with 404 "File not found" instead.
+    const std::size_t first = head_only || file_length > kFilePiece
+                                  ? static_cast<std::size_t>(std::min(file_length, kFirstPiece))
+                                  : static_cast<std::size_t>(file_length);
+    std::unique_ptr<char[]> piece(new char[first]);
     std::size_t got = 0;
-    std::exception_ptr read_failure;
+    bool unreadable = false;
     try {
-      got = file->read_at(file->offset(), content.get(), size);
-    } catch (...) {
-      read_failure = std::current_exception();
+      got = file->read_at(file->offset(), piece.get(), first);
+    } catch (const std::system_error&) {
+      unreadable = true;
     }
+    if (unreadable) {
+      // Named: g++ 12 destroys a temporary argument of an awaited call twice.
+      const Response not_found{file_not_found_reply()};
+      const bool sent = co_await send(not_found, head_only, keep, version);
+      co_return sent;
+    }
+    const std::string head = head_of(reply, reply.body.size() + file_length, keep, version);
     const error_code ec = co_await write(
-        std::array{bytes(head), bytes(body), asio::const_buffer(content.get(), got)});
+        std::array{bytes(head), bytes(body), asio::const_buffer(piece.get(), head_only ? 0 : got)});
     if (ec) {
       log_failure(ec);
       co_return false;
     }
-    if (read_failure) {
-      log_failure(read_failure);
-      co_return false;
-    }
-    co_return got == size;  // else the file shrank: the promised length cannot be kept
+    if (head_only) co_return true;
+    if (got < first) co_return false;  // the file shrank: the promised length cannot be kept
+    piece.reset();
+    if (first == file_length) co_return true;
+    const bool rest_sent = co_await send_file(*file, file->offset() + first, file_length - first);
+    co_return rest_sent;
   }
 
-  // Sends a large file part from the page cache to the socket with sendfile(2), which needs no
-  // buffer of ours, waiting whenever the socket is full. False when it cannot be sent whole.
-  awaitable<bool> send_file(const FileRange& file) {
+  // Sends `length` bytes of the file from `from` on, from the page cache to the socket with
+  // sendfile(2), which needs no buffer of ours, waiting whenever the socket is full. False when
+  // they cannot be sent whole.
+  awaitable<bool> send_file(const FileRange& file, std::uint64_t from, std::uint64_t length) {
     auto& socket = stream_.socket();
     error_code ec;
     socket.native_non_blocking(true, ec);
-    off_t offset = static_cast<off_t>(file.offset());
-    for (std::uint64_t left = file.length(); left > 0 && !ec;) {
+    off_t offset = static_cast<off_t>(from);
+    for (std::uint64_t left = length; left > 0 && !ec;) {
       if (cut_) co_return false;
       const ssize_t n =
           ::sendfile(socket.native_handle(), file.descriptor(), &offset,
@@ -467,6 +521,7 @@ class Connection {
   // Closes gracefully: no more sending, drop what the client still sends for a short while.
   awaitable<void> close() {
     if (cut_) co_return;
+    enter(Phase::closing);
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::min<std::chrono::milliseconds>(kLinger, settings_.idle_limit));
@@ -477,10 +532,22 @@ class Connection {
     stream_.close();
   }
 
+  // Enters a phase in which the connection may be displaced.
+  void enter(Phase phase) {
+    phase_ = phase;
+    since_ = Clock::now();
+    all_.displaceable();
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   const Settings& settings_;
   const RouteTable& routes_;
+  Connections& all_;
+  Phase phase_ = Phase::waiting;
+  Clock::time_point since_ = Clock::now();
+  // While a header is read: when it must be complete.
+  Clock::time_point header_due_ = Clock::time_point::max();
   bool cut_ = false;
   const ListEntry<Connection*> entry_;  // in the server's list while it exists
 };
@@ -540,7 +607,9 @@ struct Server::Impl {
   Impl(Settings s, RouteTable r)
       : settings(std::move(s)),
         routes(std::move(r)),
-        cap(connection_cap_for(settings.max_connections, soft_open_file_limit())) {}
+        cap(connection_cap_for(settings.max_connections, soft_open_file_limit())) {
+    connections.room = &room;
+  }
   ~Impl() { release_signals(); }
 
   Settings settings;
@@ -550,11 +619,12 @@ struct Server::Impl {
   bool stopping = false;
   // Before the io_context: a coroutine abandoned at a stop is destroyed with it, and its
   // connection or timer then still takes itself out of these.
-  ConnectionList connections;
+  Connections connections;
   std::list<asio::steady_timer*> repeating;  // the timers of run_every()
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
-  // Waited on by the acceptor at the cap; cancelled whenever a connection ends.
+  // Waited on by the accept loop at the cap; cancelled whenever a connection ends, and when one
+  // becomes displaceable while a client waits.
   asio::steady_timer room{io};
   // How long a stop waits for the last connections.
   asio::steady_timer abandon{io};
@@ -567,11 +637,6 @@ struct Server::Impl {
   awaitable<void> accept_loop() {
     while (!stopping) {
       error_code ec;
-      if (open >= cap) {
-        room.expires_at(asio::steady_timer::time_point::max());
-        co_await room.async_wait(redirect_error(use_awaitable, ec));
-        continue;
-      }
       tcp::socket socket = co_await acceptor.async_accept(redirect_error(use_awaitable, ec));
       if (stopping) break;
       if (ec) {  // for instance out of file descriptors: wait a little before trying again
@@ -580,6 +645,15 @@ struct Server::Impl {
         co_await pause.async_wait(redirect_error(use_awaitable, ec));
         continue;
       }
+      // At the cap the client waits for a place, while the clients after it wait in the listen
+      // backlog: a connection ends, or the client displaces one.
+      while (open >= cap && !stopping) {
+        room.expires_at(displace());
+        connections.client_waiting = true;
+        co_await room.async_wait(redirect_error(use_awaitable, ec));
+        connections.client_waiting = false;
+      }
+      if (stopping) break;
       start(std::move(socket));
       // Take every other connection already waiting, so that under load new connections do not
       // each wait for a whole pass over the busy ones (the acceptor is non-blocking).
@@ -590,6 +664,40 @@ struct Server::Impl {
         start(std::move(more));
       }
     }
+  }
+
+  // Cuts the connection that a client waiting at the cap displaces, if there is one yet: a
+  // connection that is closing; else the one that has waited longest with nothing of its next
+  // request received; else the one that has waited longest in the middle of a header; the
+  // last two only once they have waited Settings::displace_after. A connection whose header is
+  // complete is never displaced. Returns when to look again: when the first connection becomes
+  // displaceable, or never when it cut one or one that was cut is still ending (a connection's
+  // end, or one becoming displaceable, cancels the wait).
+  Clock::time_point displace() {
+    using Phase = Connection::Phase;
+    const auto order = [](Phase phase) {
+      return phase == Phase::closing ? 0 : phase == Phase::waiting ? 1 : 2;
+    };
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    Connection* chosen = nullptr;
+    for (Connection* connection : connections.list) {
+      if (connection->is_cut()) return Clock::time_point::max();
+      const Phase phase = connection->phase();
+      if (phase == Phase::busy) continue;
+      const Clock::time_point from = phase == Phase::closing
+                                         ? connection->since()
+                                         : connection->since() + settings.displace_after;
+      if (from > now) {
+        next = std::min(next, from);
+      } else if (!chosen || std::pair(order(phase), connection->since()) <
+                                std::pair(order(chosen->phase()), chosen->since())) {
+        chosen = connection;
+      }
+    }
+    if (!chosen) return next;
+    chosen->cut();
+    return Clock::time_point::max();
   }
 
   void start(tcp::socket socket) {
@@ -641,7 +749,7 @@ struct Server::Impl {
     room.cancel();
     signal_reader.close(ec);
     for (asio::steady_timer* timer : repeating) timer->cancel();
-    for (Connection* connection : connections) connection->cut();
+    for (Connection* connection : connections.list) connection->cut();
     if (open == 0) return;
     abandon.expires_after(kAbandonAfter);
     abandon.async_wait([this](error_code cancelled) {

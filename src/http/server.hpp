@@ -3,26 +3,31 @@
 //
 // One io_context runs on the thread that calls run(); each connection is one coroutine that
 // reads a request's header, calls respond(), sends the reply, and drains or closes.
-// Connections persist until the client closes them, the idle limit passes (Settings), a reply
-// cannot leave the connection in a known state, or a failure occurs. Every reply carries "Date",
-// "Server" and "Content-Length", and "Connection: close" when the server closes the connection
-// after it; a reply to HEAD carries no body.
+// Connections persist until the client closes them, the idle limit passes, a request's header
+// is not whole within the header deadline of its first byte (both in Settings), a reply cannot
+// leave the connection in a known state, the connection is displaced (below), or a failure
+// occurs. Every reply carries "Date", "Server" and "Content-Length", and "Connection: close"
+// when the server closes the connection after it; a reply to HEAD carries no body.
 //
 // Bounds: the limits of Settings, each described there with the reply past it. A request that is
-// not valid HTTP, or whose final transfer coding is not chunked, gets 400. Each refusal closes the
-// connection, so that the read buffer never holds more than max_header_bytes and one read. A
-// chunked body that nothing reads, whose length shows only by reading it, is drained before the
-// reply, so that the reply can say whether the connection stays open. A body is read for the
-// parameter list only; a client that sent "Expect: 100-continue" is told to go on just before
-// that. A closing connection first stops sending and drops what still arrives for a moment, so
-// that the client reads the reply before the close.
+// not valid HTTP, whose final transfer coding is not chunked, that has two Host headers, or that
+// is HTTP/1.1 without one, gets 400. Each refusal closes the connection, so that the read buffer
+// never holds more than max_header_bytes and one read. A chunked body that nothing reads, whose
+// length shows only by reading it, is drained before the reply, so that the reply can say
+// whether the connection stays open. A body is read for the parameter list only; a client that
+// sent "Expect: 100-continue" is told to go on just before that. A closing connection first
+// stops sending and drops what still arrives for a moment, so that the client reads the reply
+// before the close.
 //
 // At most connection_cap() connections are served at once: Settings::max_connections, lowered
 // to what the soft open-file limit leaves after a reserve for the process's own files (the
 // database with its log and index, the key file, the random source) and a few descriptors per
-// connection (its socket, and a static file or the mail program's pipes). At the cap the
-// server stops accepting, so that new clients wait in the listen backlog, and resumes when a
-// connection ends.
+// connection (its socket, and a static file or the mail program's pipes). At the cap the next
+// client waits for a place, and those after it in the listen backlog: it takes the place of a
+// connection that ends, or displaces (closes) one that has waited long without a complete
+// request header, keep-alive connections with nothing of their next request first (the rule:
+// displace() in server.cpp). A connection whose header is complete is never displaced, so
+// while every connection is answering a request no client is taken until one ends.
 //
 // A stop (stop(), or a signal after stop_on_signals()) closes the listening socket and cuts
 // every connection at once: nothing more is read or sent on it, a reply on its way is cut

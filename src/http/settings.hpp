@@ -19,6 +19,9 @@ struct Settings {
   // A connection on which nothing is received or sent for this long is closed; the time a
   // handler works on one of its requests does not count.
   std::chrono::milliseconds idle_limit{30000};
+  // A request's line and header must arrive whole within this long of their first byte, however
+  // steadily they trickle in; past it the connection is closed.
+  std::chrono::milliseconds header_deadline{30000};
   // Request line and header together (431 past it); also the longest chunk-size line (400)
   // and trailer (431) of a chunked body.
   std::size_t max_header_bytes = 16 * 1024;
@@ -28,9 +31,14 @@ struct Settings {
   // After a reply, at most this much of a body that nothing read is read and dropped so that
   // the connection can carry the next request; when more is left, it is closed.
   std::size_t unread_body_drain = 8192;
-  // Connections served at once, at most; further ones wait in the listen backlog. The server
-  // lowers it further to what its open-file limit allows (see Server).
+  // Connections served at once, at most; the server lowers it further to what its open-file
+  // limit allows. At the cap a new client displaces a connection that has waited without a
+  // complete request header, or waits in the listen backlog (see Server).
   std::size_t max_connections = 1024;
+  // How long a connection must have waited without a complete request header before a client
+  // at the cap may displace it: time for a new client to send its header, so that clients that
+  // arrive together do not displace one another before any is answered.
+  std::chrono::milliseconds displace_after{1000};
 };
 
 }  // namespace http

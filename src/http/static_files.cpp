@@ -106,12 +106,11 @@ std::optional<RangeSpec> parse_spec(std::string_view spec) {
   return r;
 }
 
-// A regular file that cannot be opened or examined.
-Reply not_found_reply() {
+}  // namespace
+
+Reply file_not_found_reply() {
   return Reply{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "File not found"};
 }
-
-}  // namespace
 
 std::size_t FileRange::read_at(std::uint64_t at, char* out, std::size_t size) const {
   for (;;) {
@@ -179,9 +178,9 @@ std::optional<Response> serve_static(const std::string& public_dir, const std::s
   if (!file) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;  // nothing there
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return Response{not_found_reply()};
+    return Response{file_not_found_reply()};
   }
-  if (::fstat(file.get(), &st) != 0) return Response{not_found_reply()};
+  if (::fstat(file.get(), &st) != 0) return Response{file_not_found_reply()};
   if (!S_ISREG(st.st_mode)) return std::nullopt;  // a directory or another kind of file
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const auto range = range_header ? parse_range(*range_header, size) : ByteRange{};

@@ -8,8 +8,9 @@
 // every request.
 //
 // The name is opened first and examined through the descriptor, and a file is sent from that
-// descriptor: a regular file that cannot be opened or examined is answered with 404 "File not
-// found", and one that vanishes after the open is still sent.
+// descriptor: a regular file that cannot be opened or examined is answered with
+// file_not_found_reply() (so is one whose first read fails, by the server, before anything of
+// the reply went out), and one that vanishes after the open is still sent.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@ namespace http {
 // passes on to the routes.
 std::optional<Response> serve_static(const std::string& public_dir, const std::string& path_text,
                                      std::optional<std::string_view> range_header);
+
+// 404, "Content-Type: text/plain; charset=utf-8", "File not found": for a file that is there
+// but cannot be read.
+Reply file_not_found_reply();
 
 // Whether a path text may be served from disk at all.
 bool may_serve(std::string_view path_text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/request.hpp"
 #include "http/text.hpp"
 #include "model/utf8.hpp"
 
@@ -28,6 +29,7 @@ TEST(ParseUrlencoded, SplitsAtAmpersandAndSemicolon) {
       {"", {}},
       {"?", {}},
       {"?a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"??a=1", {{"?a", "1"}}},  // only one "?" begins the text
       {"a=1;name=x", {{"a", "1"}, {"name", "x"}}},
       {"name=a+b%21", {{"name", "a b!"}}},
       {"flag&x=", {{"flag", ""}, {"x", ""}}},
@@ -191,6 +193,14 @@ TEST(ParamList, BodyFieldsComeBeforeQueryAndFirstWins) {
   EXPECT_EQ(found(params, "missing"), std::nullopt);
   EXPECT_TRUE(params.find("name")->from_body);
   EXPECT_FALSE(params.find("only")->from_body);
+}
+
+TEST(ParamList, OnlyTheQuestionMarkThatBeginsTheQueryIsDropped) {
+  const ParamList doubled({}, Request("GET", "/validateSignIn??token=x", {}).query());
+  EXPECT_EQ(found(doubled, "token"), std::nullopt);
+  EXPECT_EQ(found(doubled, "?token"), "x");
+  const ParamList single({}, Request("GET", "/validateSignIn?token=x", {}).query());
+  EXPECT_EQ(found(single, "token"), "x");
 }
 
 TEST(ParamList, QueryIsDecodedLenientlyBodyNamesStrictlyOnLookupBodyValuesNot) {

@@ -46,7 +46,8 @@ TEST(RequestPath, SegmentsAreDecodedOnceIntoThePathTextAndPieces) {
     EXPECT_EQ(request.path_text(), c.path_text) << c.target;
     EXPECT_EQ(request.path_pieces(), c.pieces) << c.target;
   }
-  EXPECT_EQ(Request("GET", "http://host/a?b=c&d", {}).query(), "b=c&d");
+  EXPECT_EQ(Request("GET", "http://host/a?b=c&d", {}).query(), "?b=c&d");
+  EXPECT_EQ(Request("GET", "/a??b", {}).query(), "??b");
   EXPECT_EQ(Request("GET", "/a", {}).query(), "");
 }
 

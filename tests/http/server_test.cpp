@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "support/temp_dir.hpp"
@@ -31,6 +35,8 @@ using namespace std::chrono_literals;
 // that a stall of the test thread between connect and request cannot look like an idle client.
 constexpr auto kIdle = 500ms;
 constexpr std::size_t kBigReply = 16 * 1024 * 1024;
+// How long /hold answers: longer than Settings::displace_after.
+constexpr auto kHold = 2s;
 
 Handler throwing(std::function<void()> f) {
   return [f](Action&) -> awaitable<void> {
@@ -67,6 +73,12 @@ std::vector<Route> server_routes() {
          std::this_thread::sleep_for(2 * kIdle);
          a.html(std::string(kBigReply, 'b'));  // far more than one socket write takes
          co_return;
+       }},
+      {"GET", "/hold",  // waits without holding the server's thread
+       [](Action& a) -> awaitable<void> {
+         boost::asio::steady_timer hold(co_await boost::asio::this_coro::executor, kHold);
+         co_await hold.async_wait(boost::asio::use_awaitable);
+         a.html("held");
        }},
       {"GET", "/cookie",
        [](Action& a) -> awaitable<void> {
@@ -177,6 +189,86 @@ TEST_F(IdleLimitTest, LimitStartsAfreshWithEveryPieceReceived) {
   EXPECT_EQ(client.read_reply().body, "ok");
 }
 
+constexpr auto kHeaderDeadline = 1s;
+
+class HeaderDeadlineTest : public ServerTest {
+ protected:
+  HeaderDeadlineTest()
+      : ServerTest([](Settings& settings) { settings.header_deadline = kHeaderDeadline; }) {}
+};
+
+TEST_F(HeaderDeadlineTest, HeaderStillTricklingAtTheDeadlineIsClosedEachRequestHasItsOwn) {
+  // The deadline counts from a request's first byte, not from the connection's start.
+  HttpClient client = server->connect();
+  EXPECT_EQ(client.request("GET", "/").body, "ok");
+  std::this_thread::sleep_for(kHeaderDeadline * 3 / 2);
+  EXPECT_EQ(client.request("GET", "/").body, "ok");
+  // A byte every 100 ms, far within the idle limit, and the header never ends.
+  client.send("GET / HTTP/1.1\r\nHost: x\r\nX: ");
+  bool closed = false;
+  for (int i = 0; i < 600 && !closed; ++i) {
+    try {
+      client.send("a");
+    } catch (const std::runtime_error&) {
+      break;  // the server is gone
+    }
+    closed = client.closed_by_server(100ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A full server whose connections never finish a header and are never closed for idleness:
+// only displacement makes room for a new client.
+class FullServerTest : public ServerTest {
+ protected:
+  FullServerTest()
+      : ServerTest([](Settings& settings) {
+          settings.max_connections = 3;
+          settings.idle_limit = 10min;
+          settings.header_deadline = 10min;
+        }) {}
+  void SetUp() override { ASSERT_EQ(server->server().connection_cap(), 3u); }
+
+  // A new connection that has sent part of a header.
+  std::unique_ptr<HttpClient> partial_header() {
+    auto client = std::make_unique<HttpClient>(server->port());
+    client->send("GET / HTTP/1.1\r\nHost: x\r\nX: ");
+    return client;
+  }
+};
+
+TEST_F(FullServerTest, NewClientDisplacesAnIdleConnectionFirstThenTheOldestPartialHeader) {
+  const auto oldest_partial = partial_header();
+  HttpClient idle = server->connect();
+  EXPECT_EQ(idle.request("GET", "/").body, "ok");
+  const auto partial = partial_header();
+
+  std::this_thread::sleep_for(server->config().http.displace_after * 3 / 2);
+
+  HttpClient first = server->connect();
+  EXPECT_EQ(first.request("GET", "/").body, "ok");
+  EXPECT_TRUE(idle.closed_by_server());
+  first.send(format_request("GET", "/hold", {}, ""));
+  HttpClient second = server->connect();
+  EXPECT_EQ(second.request("GET", "/").body, "ok");
+  EXPECT_TRUE(oldest_partial->closed_by_server());
+  partial->send("1\r\n\r\n");
+  EXPECT_EQ(partial->read_reply().body, "ok");
+  EXPECT_EQ(first.read_reply().body, "held");
+}
+
+TEST_F(FullServerTest, ConnectionsAnsweringARequestAreNeverDisplaced) {
+  std::vector<std::unique_ptr<HttpClient>> holding;
+  for (int i = 0; i < 3; ++i) {
+    holding.push_back(std::make_unique<HttpClient>(server->port()));
+    holding.back()->send(format_request("GET", "/hold", {{"Connection", "close"}}, ""));
+  }
+  HttpClient waiting = server->connect();  // waits for a place until a reply has gone out
+  waiting.send(format_request("GET", "/", {}, ""));
+  for (const auto& client : holding) EXPECT_EQ(client->read_reply().body, "held");
+  EXPECT_EQ(waiting.read_reply().body, "ok");
+}
+
 TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
   auto plain = [](std::string method, std::string target, std::size_t size) {
     return format_request(method, target, {{"Content-Type", "text/plain"}}, std::string(size, 'x'));
@@ -184,8 +276,8 @@ TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
   auto chunked = [](std::size_t size) {
     char length[32];
     std::snprintf(length, sizeof length, "%zx\r\n", size);
-    return "POST /ignore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(length) +
-           std::string(size, 'x') + "\r\n0\r\n\r\n";
+    return "POST /ignore HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(length) + std::string(size, 'x') + "\r\n0\r\n\r\n";
   };
   struct Case {
     std::string request;
@@ -220,14 +312,15 @@ TEST_F(ServerTest, UnreadBodyUpToTheDrainLimitKeepsTheConnection) {
 TEST_F(ServerTest, ExpectContinueIsAnsweredWhenTheBodyIsWanted) {
   HttpClient client = server->connect();
   client.send(
-      "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(client.read_reply(true).status, 100);
   client.send("a=7");
   EXPECT_EQ(client.read_reply().body, "7");
 
   // Not wanted: the reply comes at once, and the connection cannot stay in step.
-  client.send("POST /ignore HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  client.send(
+      "POST /ignore HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(client.read_reply().body, "ignored");
   EXPECT_TRUE(client.closed_by_server());
 }
@@ -239,24 +332,25 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
   };
   const std::string big_form(64 * 1024 + 1, 'a');
   const std::string flood(64 * 1024, 'a');  // far past the header limit; no line end
-  const std::string chunked_post = "POST /ignore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunked_post =
+      "POST /ignore HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<Case> cases = {
-      {"GET / HTTP/1.1\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
-      {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 431},
-      {"POST /form HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
-      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n", 413},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n10001\r\n" +
            big_form + "\r\n0\r\n\r\n",
        413},
       {"GARBAGE\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 400},
-      {"GET / HTTP/1.1\r\nBad Header\r\n\r\n", 400},
-      {"POST /form HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
-      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      {"GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n", 400},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: x\r\n\r\n", 400},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
        400},
       // A chunk-size line or a trailer that never ends, read for a form or only drained.
-      {"POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n1;" +
            flood,
        400},
@@ -264,6 +358,11 @@ TEST_F(ServerTest, LimitsAndInvalidRequestsAreRefusedAndClosed) {
       {chunked_post + "1\r\nx\r\n1;" + flood, 400},
       {chunked_post + "1\r\nx\r\n0\r\nX-Trailer: " + flood, 431},
       {chunked_post + "0\r\n" + flood, 431},
+      // An HTTP/1.1 request names its host once; no request names two (HTTP/1.0 needs none).
+      {"GET / HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nhost: y\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", 400},
+      {"GET / HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     HttpClient client = server->connect();
@@ -283,9 +382,9 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
   for (std::string coding : {"gzip", "chunked, gzip", "identity", "gzip\r\nContent-Length: 24"}) {
     HttpClient client = server->connect();
     ::testing::internal::CaptureStderr();
-    client.send("POST /ignore HTTP/1.1\r\nTransfer-Encoding: " + coding +
+    client.send("POST /ignore HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding +
                 "\r\n\r\n"
-                "GET /crash HTTP/1.1\r\n\r\n");
+                "GET /crash HTTP/1.1\r\nHost: x\r\n\r\n");
     const auto reply = client.read_reply();
     EXPECT_EQ(reply.status, 400) << coding;
     EXPECT_EQ(reply.header("Connection"), "close") << coding;
@@ -295,7 +394,7 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
   // Chunked last is the framing the server reads.
   HttpClient client = server->connect();
   client.send(
-      "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\na=5\r\n0\r\n\r\n");
   EXPECT_EQ(client.read_reply().body, "5");
 }
@@ -303,7 +402,7 @@ TEST_F(ServerTest, TransferCodingThatDoesNotEndInChunkedIsRefused) {
 TEST_F(ServerTest, ClientVanishingMidRequestHarmsNothing) {
   for (std::string partial :
        {"GET / HT",
-        "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 10\r\n\r\na=1"}) {
     ::testing::internal::CaptureStderr();
     {

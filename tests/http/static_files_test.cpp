@@ -1,14 +1,24 @@
 #include "http/static_files.hpp"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "http/server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -201,6 +211,69 @@ TEST_F(StaticFilesTest, LargeFileIsSentWhole) {
     const auto reply = client.request("GET", "/big.bin");
     EXPECT_EQ(reply.header("Content-Type"), "application/octet-stream") << size;
     EXPECT_TRUE(reply.body == big) << size;
+  }
+}
+
+// Makes every call of one system call on the calling thread fail with EIO, as on a failing
+// disk; other threads go on as before (a seccomp filter belongs to its thread). False when
+// the system refuses the filter.
+bool fail_on_this_thread(long syscall_number) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(syscall_number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(StaticFilesFailingRead, FirstReadFailingIsFileNotFoundALaterFailureClosesTheConnection) {
+  testing_support::TempDir dir;
+  const std::string public_dir = dir.file("public");
+  std::filesystem::create_directories(public_dir);
+  write_file(public_dir + "/small.txt", std::string(1024, 's'));
+  write_file(public_dir + "/big.bin", std::string(1024 * 1024, 'b'));
+  struct Case {
+    std::string target;
+    long failing;    // system call
+    bool not_found;  // else the reply begins and the connection is closed inside it
+  };
+  const std::vector<Case> cases = {
+      {"/small.txt", SYS_pread64, true},
+      {"/big.bin", SYS_pread64, true},
+      {"/big.bin", SYS_sendfile, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.target + (c.failing == SYS_sendfile ? " sendfile" : " pread");
+    Server server(testing_support::test_config(dir.path()).http, {});
+    std::promise<bool> failing;
+    std::thread thread([&] {
+      failing.set_value(fail_on_this_thread(c.failing));
+      server.run();
+    });
+    ASSERT_TRUE(failing.get_future().get()) << what;
+    testing_support::HttpClient client(server.port());
+    if (c.not_found) {
+      const auto reply = client.request("GET", c.target);
+      EXPECT_EQ(reply.status, 404) << what;
+      EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8") << what;
+      EXPECT_EQ(reply.body, "File not found") << what;
+      EXPECT_EQ(client.request("GET", "/missing").status, 404) << what;  // the connection went on
+    } else {
+      ::testing::internal::CaptureStderr();
+      client.send(testing_support::format_request("GET", c.target, {}, ""));
+      try {
+        client.read_reply();
+        ADD_FAILURE() << what << ": sent whole";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "connection closed inside a reply body") << what;
+      }
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Input/output error\n") << what;
+    }
+    server.stop();
+    thread.join();
   }
 }
 
