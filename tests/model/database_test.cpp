@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/storage_fixture.hpp"
 #include "model/write_ahead_log_keeper.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,15 +30,6 @@ class DatabaseTest : public ::testing::Test {
   TempDir dir_;
   std::string path_ = dir_.file("database");
 };
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DatabaseError& e) {
-    return e.what();
-  }
-  return "no DatabaseError";
-}
 
 TEST(DatabaseErrorNames, ByPrimaryResultCode) {
   const std::pair<int, const char*> cases[] = {

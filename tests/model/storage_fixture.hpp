@@ -1,5 +1,6 @@
 // StorageTest: a migrated database file in a fresh temporary directory, for the query tests.
 // CerrCapture: what is written to std::cerr while it lives.
+// error_text(): the text of the DatabaseError a call throws.
 //
 // run() runs a database action on it; exec() and rows() run raw SQL in their own actions, for
 // writing rows by other means and looking at what is stored. sent() runs an action and returns
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -18,6 +20,16 @@
 #include "support/temp_dir.hpp"
 
 namespace model {
+
+// The text of the DatabaseError that `f` throws, or "no DatabaseError".
+inline std::string error_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DatabaseError& e) {
+    return e.what();
+  }
+  return "no DatabaseError";
+}
 
 class CerrCapture {
  public:

@@ -1,7 +1,5 @@
 #include "model/write_ahead_log_keeper.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/storage_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace model {
@@ -18,15 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::TempDir;
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DatabaseError& e) {
-    return e.what();
-  }
-  return "no DatabaseError";
-}
 
 class KeeperTest : public ::testing::Test {
  protected:
